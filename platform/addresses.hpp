@@ -36,3 +36,13 @@ constexpr uint32_t stack_size = 0x2000u;
 constexpr uint32_t stack_entry_offset = 16u;
 
 }  // namespace corvane
+
+namespace corvane {
+
+// The emulated board's power-off register (not present on real boards): a 32-bit
+// store here stops the emulated board, the stored word being the exit code. Only
+// kernels made for the emulated board (the demo kernel, test kernels) use it; the
+// loader never touches it.
+constexpr uint32_t board_poweroff_register = 0xBF000000u;  // physical 0x1F000000
+
+}  // namespace corvane
