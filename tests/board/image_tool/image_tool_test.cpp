@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -267,6 +268,35 @@ TEST_F(ImageTool, LinkedLoaderHoldsOnlyCodeStringsAndStream) {
   for (uint32_t i = 0; i < 7; ++i) EXPECT_EQ(symbol(elf, globals[i]), bss + 4 * i) << globals[i];
   EXPECT_EQ(symbol(elf, "bss_end"), bss + 32);
   EXPECT_EQ(symbol(elf, "stack_top"), bss + 32 + 0x2000);
+}
+
+// The loader's messages in the read-only data: each text once, each beginning on a
+// word boundary, the bytes after its NUL up to the next boundary zero.
+TEST_F(ImageTool, MessagesStoredOnceOnWordBoundaries) {
+  build_stream(stream_file("s.lzma", 100), "out");
+  const elf_file elf = read_elf(read_bytes(path("out/loader-symbols.elf")));
+  const std::vector<uint8_t> bin = read_bytes(path("out/loader.bin"));
+  const elf_section* rodata = nullptr;
+  for (const elf_section& s : elf.sections) {
+    if (s.name == ".rodata") rodata = &s;
+  }
+  ASSERT_NE(rodata, nullptr);
+  const size_t begin = rodata->addr - link_base, end = begin + rodata->size;
+  ASSERT_EQ(end, symbol(elf, "stream_start") - link_base) << "the stream follows the strings";
+  const std::string data(bin.begin() + begin, bin.begin() + end);
+
+  for (const char* message :
+       {"fatal error in lp_Print!", "\n\nCorvane kernel loader for AR7XXX/AR9XXX\n",
+        "Incorrect LZMA stream properties!\n", "\nSystem halted!\n", "Decompressing kernel... ",
+        "done!\n", "failed, ", "data error!\n", "Starting kernel at %08x...\n\n"}) {
+    const std::string text(message, std::strlen(message) + 1);  // with its NUL
+    SCOPED_TRACE(message);
+    const size_t at = data.find(text);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(data.find(text, at + 1), std::string::npos) << "stored twice";
+    EXPECT_EQ((rodata->addr + at) % 4, 0u);
+    for (size_t i = at + text.size(); i % 4 != 0; ++i) EXPECT_EQ(data[i], 0) << "fill at " << i;
+  }
 }
 
 TEST_F(ImageTool, LayoutFollowsTheStreamLength) {

@@ -18,7 +18,7 @@ std::vector<uint8_t> sample_kernel(size_t size) {
   uint32_t x = 0x12345678;
   for (size_t i = 0; i < size; ++i) {
     x = x * 1103515245u + 12345u;
-    k[i] = (i % 4 == 0) ? 0x27 : static_cast<uint8_t>(x >> ((i % 3) * 8 + 8));
+    k[i] = static_cast<uint8_t>(i % 4 == 0 ? 0x27 : x >> ((i % 3) * 8 + 8));
   }
   return k;
 }
