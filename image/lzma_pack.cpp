@@ -79,7 +79,7 @@ std::vector<uint8_t> pack_kernel(std::span<const uint8_t> kernel, const pack_set
       strm->next_in = kernel.data() + consumed;
       strm->avail_in = chunk;
       consumed += chunk;
-      if (progress) progress(consumed - chunk, kernel.size());
+      if (progress && chunk) progress(consumed - chunk, kernel.size());
     }
     if (consumed == kernel.size()) action = LZMA_FINISH;
     const lzma_ret ret = lzma_code(strm, action);
