@@ -12,8 +12,6 @@
 
 #include <cstdint>
 
-extern "C" void console_printf(const char* format, ...);
-
 namespace {
 
 inline uint32_t address_of(const uint8_t* p) { return reinterpret_cast<uintptr_t>(p); }
