@@ -53,7 +53,7 @@ void put_text(const char* text) {
 }
 
 void put_hex(uint32_t value) {
-  constexpr char digits[] = "0123456789abcdef";
+  static constexpr char digits[] = "0123456789abcdef";
   for (int shift = 28; shift >= 0; shift -= 4) {
     put_char(digits[(value >> shift) & 0xFu]);
   }
