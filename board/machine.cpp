@@ -1,0 +1,313 @@
+#include "board/machine.hpp"
+
+#include <sys/mman.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "board/mips.hpp"
+
+namespace corvane::board {
+namespace {
+
+constexpr uint32_t kseg01_pages = (2u * kseg_size) / page_size;
+
+void check(uc_err e, const char* what) {
+  if (e != UC_ERR_OK) throw board_error(std::string("emulator: ") + what + ": " + uc_strerror(e));
+}
+
+void hook_block(uc_engine*, uint64_t address, uint32_t size, void* user) {
+  static_cast<board::machine*>(user)->on_block(static_cast<uint32_t>(address), size);
+}
+
+void hook_traced(uc_engine*, uint64_t address, uint32_t, void* user) {
+  static_cast<board::machine*>(user)->on_traced(static_cast<uint32_t>(address));
+}
+
+void hook_interrupt(uc_engine*, uint32_t intno, void* user) {
+  static_cast<board::machine*>(user)->on_interrupt(intno);
+}
+
+bool hook_invalid(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t, void* user) {
+  auto& m = *static_cast<board::machine*>(user);
+  const char* kind = "access";
+  switch (type) {
+    case UC_MEM_READ_UNMAPPED: kind = "load from unmapped"; break;
+    case UC_MEM_WRITE_UNMAPPED: kind = "store to unmapped"; break;
+    case UC_MEM_FETCH_UNMAPPED: kind = "instruction fetch from unmapped"; break;
+    case UC_MEM_READ_PROT: case UC_MEM_WRITE_PROT: case UC_MEM_FETCH_PROT: kind = "protected"; break;
+    default: break;
+  }
+  m.run.memory_fault = std::string(kind) + " address " + hex(static_cast<uint32_t>(address)) + " (" +
+                       std::to_string(size) + " bytes) in the block at " + hex(m.run.last_block);
+  return false;
+}
+
+// Exception numbers as the emulator reports them through its interrupt hook.
+const char* exception_name(uint32_t intno) {
+  static const char* const names[] = {
+      "reset", "soft reset", "debug single step", "debug interrupt", "debug data break (load)",
+      "debug data break (store)", "NMI", "machine check", "interrupt", "deferred watch",
+      "debug instruction break", "instruction fetch watch", "address error on load or fetch",
+      "address error on store", "TLB refill", "bus error on fetch", "debug breakpoint",
+      "syscall", "break", "coprocessor unusable", "reserved instruction", "overflow", "trap",
+      "floating point", "data watch", "TLB modified", "TLB miss on load", "TLB miss on store",
+      "bus error on data", "thread", "MDMX", "coprocessor 2", "cache error",
+  };
+  return intno < std::size(names) ? names[intno] : "unknown exception";
+}
+
+}  // namespace
+
+std::string hex(uint32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%08x", v);
+  return buf;
+}
+
+const char* to_string(outcome o) {
+  switch (o) {
+    case outcome::kernel_entered: return "kernel entered";
+    case outcome::powered_off: return "powered off";
+    case outcome::halted: return "halted";
+    case outcome::budget_spent: return "budget spent";
+    case outcome::returned: return "returned";
+    case outcome::fault: return "fault";
+  }
+  return "?";
+}
+
+board::machine::machine(board_config c) : config(std::move(c)) {
+  if (config.ram_mib == 0 || config.ram_mib > max_ram_mib)
+    throw board_error("RAM of " + std::to_string(config.ram_mib) + " MiB: the board takes 1 to " +
+                      std::to_string(max_ram_mib) + " MiB");
+  ram_size = config.ram_mib << 20;
+  void* p = mmap(nullptr, ram_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw board_error("cannot allocate " + std::to_string(config.ram_mib) + " MiB of RAM");
+  ram = static_cast<uint8_t*>(p);
+  try {
+    check(uc_open(UC_ARCH_MIPS, static_cast<uc_mode>(UC_MODE_MIPS32 | UC_MODE_BIG_ENDIAN), &uc), "open");
+    check(uc_ctl_set_cpu_model(uc, UC_CPU_MIPS32_24KC), "CPU model");
+    check(uc_mem_map_ptr(uc, 0, ram_size, UC_PROT_ALL, ram), "map RAM");
+    map_devices(*this);
+    uc_hook h;
+    check(uc_hook_add(uc, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(hook_block), this, 1, 0), "block hook");
+    hooks.push_back(h);
+    check(uc_hook_add(uc, &h, UC_HOOK_INTR, reinterpret_cast<void*>(hook_interrupt), this, 1, 0), "interrupt hook");
+    hooks.push_back(h);
+    check(uc_hook_add(uc, &h, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(hook_invalid), this, 1, 0),
+          "memory fault hook");
+    hooks.push_back(h);
+  } catch (...) {
+    if (uc != nullptr) uc_close(uc);
+    munmap(ram, ram_size);
+    throw;
+  }
+  scratch_next = area_base();
+}
+
+board::machine::~machine() {
+  uc_close(uc);
+  munmap(ram, ram_size);
+}
+
+uint32_t board::machine::phys(uint32_t va, uint32_t size) const {
+  if (va < kseg0_base || va >= kseg1_base + kseg_size)
+    throw board_error("address " + hex(va) + " is not in kseg0 or kseg1");
+  const uint32_t pa = va & phys_mask;
+  if (pa >= ram_size || size > ram_size - pa)
+    throw board_error("address " + hex(va) + " (" + std::to_string(size) + " bytes) is outside the " +
+                      std::to_string(config.ram_mib) + " MiB of RAM");
+  return pa;
+}
+
+uint32_t board::machine::word(uint32_t va) const {
+  const uint8_t* p = at(va, 4);
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+void board::machine::put_word(uint32_t va, uint32_t value) {
+  uint8_t* p = at(va, 4);
+  p[0] = static_cast<uint8_t>(value >> 24);
+  p[1] = static_cast<uint8_t>(value >> 16);
+  p[2] = static_cast<uint8_t>(value >> 8);
+  p[3] = static_cast<uint8_t>(value);
+}
+
+bool board::machine::fetch(uint32_t va, uint32_t& out) const {
+  if (va < kseg0_base || va >= kseg1_base + kseg_size || (va & phys_mask) > ram_size - 4) return false;
+  out = word(va);
+  return true;
+}
+
+uint32_t board::machine::reg(int uc_reg) const {
+  uint32_t v = 0;
+  uc_reg_read(uc, uc_reg, &v);
+  return v;
+}
+
+void board::machine::set_reg(int uc_reg, uint32_t value) {
+  check(uc_reg_write(uc, uc_reg, &value), "register write");
+}
+
+cpu_snapshot board::machine::snapshot() const {
+  cpu_snapshot s;
+  for (uint32_t i = 0; i < 32; ++i) s.gpr[i] = gpr(i);
+  s.pc = reg(UC_MIPS_REG_PC);
+  s.hi = reg(UC_MIPS_REG_HI);
+  s.lo = reg(UC_MIPS_REG_LO);
+  s.status = reg(UC_MIPS_REG_CP0_STATUS);
+  return s;
+}
+
+void board::machine::finish(outcome how, uint32_t pc) {
+  if (run.finished) return;
+  run.finished = true;
+  run.result.how = how;
+  run.result.stop_pc = pc;
+  uc_emu_stop(uc);
+}
+
+void board::machine::fail(std::string what) {
+  if (run.finished) return;
+  run.result.fault = std::move(what);
+  finish(outcome::fault, reg(UC_MIPS_REG_PC));
+}
+
+// Every translated block passes here before it runs: the instruction count, the
+// budget, kernel entry and the halt are all decided per block, never per instruction.
+void board::machine::on_block(uint32_t pc, uint32_t size) {
+  if (run.finished) return;
+  if (pc >= board_code_begin && pc < board_code_end) return;  // the board's own stub
+
+  if (run.mode == run_mode::boot) {
+    if (pc < run.image_begin || pc >= run.image_end) run.left_image = true;
+    if (!run.result.kernel_entry && pc == kernel_load_address_value && run.left_image) {
+      run.result.kernel_entry = snapshot();
+      // The kernel now occupies memory that held other code: look at its pages afresh.
+      scanned.assign(kseg01_pages, false);
+      if (run.stop_at_kernel) {
+        finish(outcome::kernel_entered, pc);
+        return;
+      }
+    }
+  }
+
+  if (scan_pages(pc, size)) {
+    // New trace hooks in this block's pages: translate it again before it runs.
+    set_reg(UC_MIPS_REG_PC, pc);
+    return;
+  }
+
+  if (pc == run.last_block && size == 8) {
+    if (++run.repeats >= halt_repeats && is_halt_loop(pc)) {
+      run.result.halt_pc = pc;
+      finish(outcome::halted, pc);
+      return;
+    }
+  } else {
+    run.last_block = pc;
+    run.repeats = 0;
+  }
+
+  const uint64_t n = size / 4;
+  if (run.result.instructions + n > run.budget) {
+    finish(outcome::budget_spent, pc);
+    return;
+  }
+  run.result.instructions += n;
+}
+
+bool board::machine::is_halt_loop(uint32_t pc) const {
+  uint32_t branch = 0, slot = 0;
+  return fetch(pc, branch) && fetch(pc + 4, slot) && mips::is_branch_to_self(branch, pc) &&
+         mips::is_nop(slot);
+}
+
+// Finds CACHE and SYNC instructions in the pages that a block touches, the first time
+// that code runs there, and hooks just those addresses. Returns whether a hook was
+// added, in which case the pages' translations are dropped.
+bool board::machine::scan_pages(uint32_t pc, uint32_t size) {
+  if (pc < kseg0_base || pc >= kseg1_base + kseg_size) return false;
+  bool added = false;
+  const uint32_t last = pc + (size == 0 ? 0 : size - 1);
+  for (uint32_t page = pc & ~(page_size - 1); page <= last; page += page_size) {
+    const uint32_t index = (page - kseg0_base) / page_size;
+    if (index >= scanned.size() || scanned[index]) continue;
+    scanned[index] = true;
+    if ((page & phys_mask) >= ram_size) continue;
+    bool page_added = false;
+    for (uint32_t va = page; va < page + page_size; va += 4) {
+      const uint32_t w = word(va);
+      if (!mips::is_cache(w) && !mips::is_sync(w)) continue;
+      if (!traced.insert(va).second) continue;
+      uc_hook h;
+      check(uc_hook_add(uc, &h, UC_HOOK_CODE, reinterpret_cast<void*>(hook_traced), this, va, va),
+            "trace hook");
+      hooks.push_back(h);
+      page_added = true;
+    }
+    if (page_added) {
+      uc_ctl_remove_cache(uc, page, page + page_size);
+      added = true;
+    }
+  }
+  return added;
+}
+
+void board::machine::on_traced(uint32_t pc) {
+  if (run.finished) return;
+  uint32_t w = 0;
+  if (!fetch(pc, w)) return;
+  // A hooked word may have been overwritten since it was scanned.
+  if (mips::is_cache(w)) {
+    const uint32_t address = gpr(mips::rs(w)) + static_cast<uint32_t>(mips::simm16(w));
+    run.result.trace.push_back({trace_kind::cache, pc, mips::rt(w), address});
+  } else if (mips::is_sync(w)) {
+    run.result.trace.push_back({trace_kind::sync, pc, (w >> 6) & 31u, 0});
+  }
+}
+
+void board::machine::on_interrupt(uint32_t intno) {
+  fail("CPU exception: " + std::string(exception_name(intno)) + " (emulator exception " +
+       std::to_string(intno) + ") in the block at " + hex(run.last_block));
+}
+
+run_result board::machine::execute(uint32_t begin, uint32_t until) {
+  // Memory may have changed behind the emulator's back: drop every translation and
+  // rescan whatever runs.
+  uc_ctl_flush_tlb(uc);
+  scanned.assign(kseg01_pages, false);
+  run.finished = false;
+  run.memory_fault.clear();
+  run.left_image = false;
+  run.last_block = 0;
+  run.repeats = 0;
+  run.busy_loads_left = 0;
+  run.result = run_result{};
+
+  const uc_err e = uc_emu_start(uc, begin, until, 0, 0);
+  const uint32_t pc = reg(UC_MIPS_REG_PC);
+  if (!run.finished) {
+    if (e != UC_ERR_OK) {
+      run.result.fault = run.memory_fault.empty() ? std::string("emulator: ") + uc_strerror(e)
+                                                  : run.memory_fault;
+      run.finished = true;
+      run.result.how = outcome::fault;
+      run.result.stop_pc = pc;
+    } else if (run.mode == run_mode::call && pc == until) {
+      run.finished = true;
+      run.result.how = outcome::returned;
+      run.result.stop_pc = pc;
+      run.result.value = gpr(mips::v0);
+    } else {
+      run.finished = true;
+      run.result.how = outcome::fault;
+      run.result.stop_pc = pc;
+      run.result.fault = "execution stopped at " + hex(pc) + " for no known reason";
+    }
+  }
+  return std::move(run.result);
+}
+
+}  // namespace corvane::board
