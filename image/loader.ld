@@ -67,7 +67,9 @@ SECTIONS
     *(.rodata .rodata.*)
   }
 
-  /* The LZMA stream, right after the read-only data, up to the image's end. */
+  /* The LZMA stream, right after the read-only data, up to the image's end. The
+   * file is matched by a pattern: a plain file name here would make the linker
+   * load the file a second time, as an object. */
   .lzma_stream (READONLY) : {
     stream_start = .;
     KEEP(stream.lzm[a](.data))
