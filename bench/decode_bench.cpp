@@ -65,6 +65,16 @@ std::vector<uint8_t> encode(const std::vector<uint8_t>& data) {
   return out;
 }
 
+// The core in a function of its own, as lzma_decode() holds it on the board: inlined
+// into main it would share main's registers.
+[[gnu::noinline]] corvane::decode_result decode_with_core(const std::vector<uint8_t>& stream,
+                                                          std::vector<uint8_t>& output,
+                                                          std::vector<uint32_t>& probabilities) {
+  return corvane::lzma_decode_core(output.data(), static_cast<uint32_t>(output.size()),
+                                   stream.data(), stream.data() + stream.size(),
+                                   probabilities.data(), {bench_lc, bench_lp, bench_pb});
+}
+
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -130,9 +140,7 @@ int main(int argc, char** argv) {
   for (int rep = 0; rep < repetitions; ++rep) {
     std::memset(output.data(), 0, size);
     auto start = std::chrono::steady_clock::now();
-    const corvane::decode_result result = corvane::lzma_decode_core(
-        output.data(), size, stream.data(), stream.data() + stream.size(), probabilities.data(),
-        {bench_lc, bench_lp, bench_pb});
+    const corvane::decode_result result = decode_with_core(stream, output, probabilities);
     core_times.push_back(seconds_since(start));
     if (result != corvane::decode_result::success || output != data) {
       fail("the core's output differs from the input");
