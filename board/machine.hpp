@@ -45,6 +45,9 @@ struct board::machine {
   std::map<std::string, uint32_t, std::less<>> symbols;
   uint32_t scratch_next = 0;
 
+  // Physical ranges written from the host since the last run, [begin, end).
+  std::vector<std::pair<uint32_t, uint32_t>> dirty;
+
   // The board's own code for this run (the stub page): not counted, not image.
   uint32_t board_code_begin = 0, board_code_end = 0;
 
@@ -67,7 +70,8 @@ struct board::machine {
 
   // RAM access by virtual (kseg0/kseg1) address; throw board_error outside RAM.
   uint32_t phys(uint32_t va, uint32_t size) const;
-  uint8_t* at(uint32_t va, uint32_t size) { return ram + phys(va, size); }
+  // For host-side writes: the range's translations are dropped before the next run.
+  uint8_t* writable(uint32_t va, uint32_t size);
   const uint8_t* at(uint32_t va, uint32_t size) const { return ram + phys(va, size); }
   uint32_t word(uint32_t va) const;
   void put_word(uint32_t va, uint32_t value);
