@@ -24,7 +24,10 @@ string(JOIN " " _cxx ${CORVANE_TARGET_CXX_FLAGS})
 set(CMAKE_C_FLAGS_INIT "${_common}")
 set(CMAKE_CXX_FLAGS_INIT "${_common} ${_cxx}")
 set(CMAKE_ASM_FLAGS_INIT "${_common}")
-set(CMAKE_C_FLAGS_RELEASE_INIT "-Os")
-set(CMAKE_CXX_FLAGS_RELEASE_INIT "-Os")
+# Set as cache entries: CMake appends its own "-O3 -DNDEBUG" to the _INIT values.
+# Files that measure faster at another level (the decoder) say so themselves.
+set(CMAKE_C_FLAGS_RELEASE "-Os -DNDEBUG" CACHE STRING "Release flags of the loader")
+set(CMAKE_CXX_FLAGS_RELEASE "-Os -DNDEBUG" CACHE STRING "Release flags of the loader")
+set(CMAKE_ASM_FLAGS_RELEASE "" CACHE STRING "Release flags of the loader")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-nostdlib -nostartfiles -static")
 add_compile_definitions(CORVANE_TARGET=1)

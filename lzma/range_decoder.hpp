@@ -1,0 +1,159 @@
+// The adaptive binary range decoder of the LZMA format.
+//
+// One instance lives in lzma_decode_core's frame for the one run; every operation is
+// forced inline so that its four fields stay in registers for the whole decoding and
+// a byte read costs one address comparison and one load.
+//
+// Where this decoder differs from the usual one, on purpose:
+//  - the first of the five start bytes is shifted out unchecked, and code is not
+//    compared with range after the start;
+//  - normalisation comes before each bit, not after it, so no byte is read that the
+//    stream's last bit does not need; rc_end_test stands in for the final one;
+//  - a byte needed when none is left is a data error at that very operation, before
+//    any probability word is touched;
+//  - direct bits do not check code against range, and at the end code need not be 0
+//    and trailing input is allowed;
+//  - probability words are 32 bits wide.
+//
+// Every operation returns false on a data error; the results are [[nodiscard]] so
+// that no caller can go on decoding after one.
+#pragma once
+
+#include <cstdint>
+
+namespace corvane::lzma {
+
+constexpr uint32_t rc_top_value = 1u << 24;  // normalise below this range
+constexpr uint32_t rc_shift_bits = 8u;       // one input byte per normalisation
+constexpr uint32_t rc_bit_model_total_bits = 11u;
+constexpr uint32_t rc_bit_model_total = 1u << rc_bit_model_total_bits;  // 0x800
+constexpr uint32_t rc_move_bits = 5u;        // adaptation shift
+constexpr uint32_t rc_init_bytes = 5u;
+constexpr uint32_t rc_init_range = 0xFFFFFFFFu;
+
+}  // namespace corvane::lzma
+
+#define CORVANE_RC_INLINE [[gnu::always_inline]] inline
+
+extern "C" {
+
+// These are always true while decoding runs: input_cursor only moves forward, one
+// byte at a time and only after finding input_cursor < input_end; range >= 2^24
+// whenever a bit is decoded.
+struct range_decoder {
+  uint32_t range;              // width of the current interval
+  uint32_t code;               // the stream's value inside it, from its low end
+  const uint8_t* input_cursor; // next compressed byte
+  const uint8_t* input_end;    // one past the last compressed byte
+};
+
+// Starts the decoder on [input_cursor, input_end): five bytes into code.
+[[nodiscard]] CORVANE_RC_INLINE bool rc_init(range_decoder& rc, const uint8_t* input_cursor,
+                                             const uint8_t* input_end) {
+  uint32_t code = 0;
+  for (uint32_t i = 0; i < corvane::lzma::rc_init_bytes; ++i) {
+    if (input_cursor >= input_end) {
+      return false;
+    }
+    code = (code << corvane::lzma::rc_shift_bits) | *input_cursor++;
+  }
+  rc.range = corvane::lzma::rc_init_range;
+  rc.code = code;
+  rc.input_cursor = input_cursor;
+  rc.input_end = input_end;
+  return true;
+}
+
+// Shifts one byte in when range has fallen below 2^24. One is always enough: a bit
+// leaves at least 31/2048 of a range of 2^24 or more.
+[[nodiscard]] CORVANE_RC_INLINE bool rc_normalize(range_decoder& rc) {
+  if (rc.range < corvane::lzma::rc_top_value) {
+    if (rc.input_cursor >= rc.input_end) [[unlikely]] {
+      return false;
+    }
+    rc.range <<= corvane::lzma::rc_shift_bits;
+    rc.code = (rc.code << corvane::lzma::rc_shift_bits) | *rc.input_cursor++;
+  }
+  return true;
+}
+
+// One bit through one probability word, which adapts by 1/32 of its distance to the
+// decoded side. The product cannot overflow: range >> 11 < 2^21, p < 2^11.
+[[nodiscard]] CORVANE_RC_INLINE bool rc_decode_bit(range_decoder& rc, uint32_t& word,
+                                                   uint32_t& bit) {
+  using namespace corvane::lzma;
+  if (!rc_normalize(rc)) {
+    return false;
+  }
+  const uint32_t p = word;
+  const uint32_t bound = (rc.range >> rc_bit_model_total_bits) * p;
+  if (rc.code < bound) {
+    rc.range = bound;
+    word = p + ((rc_bit_model_total - p) >> rc_move_bits);
+    bit = 0;
+  } else {
+    rc.range -= bound;
+    rc.code -= bound;
+    word = p - (p >> rc_move_bits);
+    bit = 1;
+  }
+  return true;
+}
+
+// An n-bit value, most significant bit first; node m is words[m] (words[0] unread).
+[[nodiscard]] CORVANE_RC_INLINE bool rc_decode_tree(range_decoder& rc, uint32_t* words,
+                                                    uint32_t n, uint32_t& value) {
+  uint32_t m = 1;
+  for (uint32_t i = 0; i < n; ++i) {
+    uint32_t bit;
+    if (!rc_decode_bit(rc, words[m], bit)) {
+      return false;
+    }
+    m = (m << 1) + bit;
+  }
+  value = m - (1u << n);
+  return true;
+}
+
+// An n-bit value, least significant bit first, through a run of the same shape.
+[[nodiscard]] CORVANE_RC_INLINE bool rc_decode_reverse_tree(range_decoder& rc,
+                                                            uint32_t* words, uint32_t n,
+                                                            uint32_t& value) {
+  uint32_t m = 1;
+  uint32_t result = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    uint32_t bit;
+    if (!rc_decode_bit(rc, words[m], bit)) {
+      return false;
+    }
+    m = (m << 1) + bit;
+    result |= bit << i;
+  }
+  value = result;
+  return true;
+}
+
+// n >= 1 bits of probability one half, most significant first.
+[[nodiscard]] CORVANE_RC_INLINE bool rc_decode_direct_bits(range_decoder& rc, uint32_t n,
+                                                           uint32_t& value) {
+  uint32_t result = 0;
+  do {
+    if (!rc_normalize(rc)) {
+      return false;
+    }
+    rc.range >>= 1;
+    const uint32_t bit = rc.code >= rc.range ? 1u : 0u;
+    rc.code -= rc.range & (0u - bit);
+    result = (result << 1) | bit;
+  } while (--n != 0);
+  value = result;
+  return true;
+}
+
+// After the last packet: the byte that a final normalisation would read must be
+// there. Reads nothing and changes nothing.
+[[nodiscard]] CORVANE_RC_INLINE bool rc_end_test(const range_decoder& rc) {
+  return rc.range >= corvane::lzma::rc_top_value || rc.input_cursor < rc.input_end;
+}
+
+}  // extern "C"
