@@ -196,6 +196,7 @@ void board::machine::on_block(uint32_t pc, uint32_t size) {
       run.result.kernel_entry = snapshot();
       // The kernel now occupies memory that held other code: look at its pages afresh.
       scanned.assign(kseg01_pages, false);
+      hot_page = no_page;
       if (run.stop_at_kernel) {
         finish(outcome::kernel_entered, pc);
         return;
@@ -203,10 +204,14 @@ void board::machine::on_block(uint32_t pc, uint32_t size) {
     }
   }
 
-  if (scan_pages(pc, size)) {
-    // New trace hooks in this block's pages: translate it again before it runs.
-    set_reg(UC_MIPS_REG_PC, pc);
-    return;
+  const uint32_t page = pc & ~(page_size - 1);
+  if (page != hot_page || ((pc + size - 1) & ~(page_size - 1)) != page) {
+    if (scan_pages(pc, size)) {
+      // New trace hooks in this block's pages: translate it again before it runs.
+      set_reg(UC_MIPS_REG_PC, pc);
+      return;
+    }
+    hot_page = page;
   }
 
   if (pc == run.last_block && size == 8) {
@@ -292,6 +297,7 @@ run_result board::machine::execute(uint32_t begin, uint32_t until) {
   }
   dirty.clear();
   scanned.assign(kseg01_pages, false);
+  hot_page = no_page;
   run.finished = false;
   run.memory_fault.clear();
   run.left_image = false;

@@ -41,6 +41,9 @@ struct board::machine {
   std::set<uint32_t> traced;
   // Virtual pages of kseg0 and kseg1 already scanned for them in this run.
   std::vector<bool> scanned;
+  // The page of the last block seen, known scanned: the per-block fast path.
+  static constexpr uint32_t no_page = 1;  // never a page address
+  uint32_t hot_page = no_page;
 
   std::map<std::string, uint32_t, std::less<>> symbols;
   uint32_t scratch_next = 0;
