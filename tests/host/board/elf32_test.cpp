@@ -112,8 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
                     f[offset + size - 1] = 'x';  // the last name loses its NUL
                   },
                   "unterminated name in the symbol name table"}),
-    [](const testing::TestParamInfo<malformed>& info) {
-      std::string n = info.param.name;
+    [](const testing::TestParamInfo<malformed>& param_info) {
+      std::string n = param_info.param.name;
       for (char& c : n) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
       return n;
     });
