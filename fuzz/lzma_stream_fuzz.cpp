@@ -12,8 +12,8 @@
 // same result, the written bytes are a prefix of the output and agree (nothing read
 // from bytes not yet written), and the bytes after it keep their fill. A prefix
 // shorter than kernel_size is only possible at an end marker, which the decoding
-// then meets whatever kernel_size is: with kernel_size one past the prefix it must
-// end in the same place.
+// then meets whatever kernel_size is: with kernel_size one and two past the prefix
+// it must end in the same place.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -107,8 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(stream_cursor == stream.get() + stream_header_size);
   FUZZ_CHECK(stream_remaining == size - stream_header_size);
   FUZZ_CHECK(header_ok == (data[0] < properties_limit));
-  uint32_t declared = 0;
-  std::memcpy(&declared, data + stream_properties_block_size, sizeof declared);  // little-endian host
+  uint32_t declared = 0;  // the low word of the little-endian size
+  for (uint32_t i = 4; i-- > 0;) declared = declared << 8 | data[stream_properties_block_size + i];
   FUZZ_CHECK(kernel_size == declared);
   if (!header_ok) return 0;
   FUZZ_CHECK(lzma_lc < lc_limit && lzma_lp < lp_limit && lzma_pb < pb_limit);
@@ -127,12 +127,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* const low = blocks[0].take(out_size);
   const uint8_t* const high = blocks[1].take(out_size);
   const uint32_t n = written_prefix(low, high, out_size);
-  if (n < out_size) {
-    FUZZ_CHECK(decode(blocks[1], stream_cursor, stream_end, n + 1, properties, &fill_high) ==
+  // Stopped short of kernel_size: only an end marker at n does that, and it does so
+  // for every kernel_size above n.
+  for (uint32_t longer = n + 1; n < out_size && longer <= n + 2 && longer <= output_cap; ++longer) {
+    FUZZ_CHECK(decode(blocks[1], stream_cursor, stream_end, longer, properties, &fill_high) ==
                decode_result::success);
-    const uint8_t* const again = blocks[1].take(n + 1);
+    const uint8_t* const again = blocks[1].take(longer);
     FUZZ_CHECK(same_bytes(again, low, n));
-    FUZZ_CHECK(again[n] == fill_high);
+    for (uint32_t i = n; i < longer; ++i) FUZZ_CHECK(again[i] == fill_high);
   }
   return 0;
 }
