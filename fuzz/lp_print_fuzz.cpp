@@ -1,10 +1,10 @@
 // lp_Print on fuzzed formats and argument words, through console_write and
 // uart_putc to the host twin's UART model.
 //
-// Input: byte 0 says how many LSR loads the UART answers busy and which of the first
-// argument words are strings; bytes 1 to 32 are eight argument values; the rest is
-// cut at its NUL bytes into the format and the strings, each copied into a heap block
-// of exactly its length plus the NUL.
+// Input: byte 0 says how many LSR loads the UART answers busy (bits 0-1) and which of
+// the first six argument words are strings (bits 2-7); bytes 1 to 32 are eight
+// argument values; the rest is cut at its NUL bytes into the format and the strings,
+// each copied into a heap block of exactly its length plus the NUL.
 //
 // Any argument word may meet any conversion, so every word must be usable as a
 // number and as a string address. Numbers are placed in a read-only zero mapping of

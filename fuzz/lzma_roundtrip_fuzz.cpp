@@ -29,7 +29,8 @@ constexpr uint32_t lclp_max = 4;  // liblzma's bound on lc + lp
 constexpr uint32_t pb_max = 4;
 constexpr uint8_t untouched = 0x5A;
 
-// The raw range-coded data (no header); empty if liblzma refuses.
+// The raw range-coded data (no header). The settings are within liblzma's bounds, so
+// a refusal is a fault of this target.
 std::vector<uint8_t> encode(const uint8_t* data, size_t size, const lzma_options_lzma& base,
                             bool end_marker) {
   lzma_options_lzma options = base;
@@ -37,9 +38,7 @@ std::vector<uint8_t> encode(const uint8_t* data, size_t size, const lzma_options
   if (end_marker) {
     filters[0].id = LZMA_FILTER_LZMA1;  // raw LZMA1 always ends in a marker
   } else {
-    options.ext_flags = 0;  // no marker: the size alone ends the data
-    options.ext_size_low = static_cast<uint32_t>(size);
-    options.ext_size_high = 0;
+    options.ext_flags = 0;  // no marker: the declared size alone ends the data
   }
   std::vector<uint8_t> out(size + size / 2 + 1024);
   size_t out_size = 0;
