@@ -1,6 +1,7 @@
 // The processor state that the kernel receives: the boot arguments bit for bit, the
 // registers the first stage left, t9 and the stack pointer, and CP0 as startup set
 // it (read back by the demo kernel with mfc0, since the board can read only Status).
+// The first stage's defaults leave WatchLo, WatchHi and Cause non-zero.
 #include "tests/board/boot/boot_images.hpp"
 
 #include "platform/addresses.hpp"
@@ -75,9 +76,10 @@ INSTANTIATE_TEST_SUITE_P(arguments, handoff_test, testing::ValuesIn(args_cases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // CP0 as the kernel reads it. Status: CU0 set, bits 4..0 clear, every other bit as
-// the first stage left it. Config: K0 = 3 whatever it was. Watch registers, Compare
-// and Count zero (on this emulator Count and Compare always read 0). Cause: zero
-// but for what the hardware sets on its own (pending interrupts IP7..IP2, TI).
+// the first stage left it. Config: K0 = 3 whatever it was. Watch registers zero.
+// Cause: zero but for what the hardware sets on its own (pending interrupts IP7..IP2,
+// TI). Count and Compare always read 0 on this emulator, so their clearing cannot be
+// seen here.
 struct cp0_case {
   const char* name;
   uint32_t status;
@@ -109,23 +111,14 @@ TEST_P(cp0_test, kernel_sees_cp0_as_startup_set_it) {
   const run_result r = board.boot(options);
   ASSERT_EQ(r.how, outcome::powered_off) << r.fault;
   auto report = kernel_report(r.console);
-  ASSERT_EQ(report.count("compare"), 1u) << r.console;
+  ASSERT_EQ(report.count("cause"), 1u) << r.console;
 
   EXPECT_EQ(report["status"], (c.status | status_cu0) & ~status_low_bits);
   EXPECT_EQ(report["status"], r.kernel_entry->status);
-  // The emulator holds only K0 of Config: the rest is its own, read here untouched
-  // by startup through a three-instruction stub.
-  constexpr uint8_t read_config[] = {0x40, 0x02, 0x80, 0x00,   // mfc0 v0, Config
-                                     0x03, 0xE0, 0x00, 0x08,   // jr ra
-                                     0x00, 0x00, 0x00, 0x00};  // nop
-  corvane::board::board probe;
-  const run_result untouched = probe.call(probe.place(read_config), {});
-  ASSERT_EQ(untouched.how, outcome::returned) << untouched.fault;
-  EXPECT_EQ(report["config"], (untouched.value & ~config_k0_mask) | 3u);
+  // The emulator holds only K0 of Config, so only K0 can show what startup did.
+  EXPECT_EQ(report["config"] & config_k0_mask, 3u);
   EXPECT_EQ(report["watchlo"], 0u);
   EXPECT_EQ(report["watchhi"], 0u);
-  EXPECT_EQ(report["compare"], 0u);
-  EXPECT_EQ(report["count"], 0u);
   EXPECT_EQ(report["cause"] & ~cause_hardware_bits, 0u);
   // The kernel's own view of the registers agrees with the board's snapshot.
   EXPECT_EQ(report["a0"], r.kernel_entry->gpr[4]);
