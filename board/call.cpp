@@ -39,7 +39,7 @@ std::vector<uint8_t> board::read(uint32_t address, uint32_t size) const {
 
 void board::write(uint32_t address, std::span<const uint8_t> bytes) {
   if (bytes.size() > m_->ram_size) throw board_error("write of " + std::to_string(bytes.size()) + " bytes: larger than RAM");
-  std::memcpy(m_->at(address, static_cast<uint32_t>(bytes.size())), bytes.data(), bytes.size());
+  std::memcpy(m_->writable(address, static_cast<uint32_t>(bytes.size())), bytes.data(), bytes.size());
 }
 
 uint32_t board::place(std::span<const uint8_t> bytes) {
@@ -48,7 +48,7 @@ uint32_t board::place(std::span<const uint8_t> bytes) {
   if (bytes.size() > limit - m.scratch_next)
     throw board_error("the scratch area is full: " + std::to_string(bytes.size()) + " more bytes do not fit");
   const uint32_t va = kseg0_base + m.scratch_next;
-  std::memcpy(m.ram + m.scratch_next, bytes.data(), bytes.size());
+  std::memcpy(m.writable(va, static_cast<uint32_t>(bytes.size())), bytes.data(), bytes.size());
   m.scratch_next += (static_cast<uint32_t>(bytes.size()) + scratch_alignment - 1) & ~(scratch_alignment - 1);
   return va;
 }
@@ -79,8 +79,9 @@ void board::load_elf(std::span<const uint8_t> bytes, std::string_view name) {
     if (pa + s->memsz > m_->area_base())
       throw board_error(std::string(name) + ": a segment at " + hex(s->paddr) +
                         " reaches into the board's own area at the top of RAM");
-    std::memcpy(m_->ram + pa, bytes.data() + s->offset, s->filesz);
-    std::memset(m_->ram + pa + s->filesz, 0, s->memsz - s->filesz);
+    uint8_t* dest = m_->writable(s->paddr, s->memsz);
+    std::memcpy(dest, bytes.data() + s->offset, s->filesz);
+    std::memset(dest + s->filesz, 0, s->memsz - s->filesz);
   }
   load_symbols(bytes, name);
 }
@@ -89,7 +90,7 @@ void board::load_flat(std::span<const uint8_t> bytes, uint32_t address) {
   const uint32_t pa = m_->phys(address, static_cast<uint32_t>(bytes.size()));
   if (pa + bytes.size() > m_->area_base())
     throw board_error("flat image at " + hex(address) + " reaches into the board's own area at the top of RAM");
-  std::memcpy(m_->ram + pa, bytes.data(), bytes.size());
+  std::memcpy(m_->writable(address, static_cast<uint32_t>(bytes.size())), bytes.data(), bytes.size());
 }
 
 uint32_t board::symbol(std::string_view name) const {

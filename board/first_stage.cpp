@@ -46,7 +46,7 @@ placement place_flat(board::machine& m, const boot_options& o) {
   check_address(o.image_name, at);
   check_fits(m, o.image_name, at, o.image.size());
   const auto size = static_cast<uint32_t>(o.image.size());
-  std::memcpy(m.at(at, size), o.image.data(), size);
+  std::memcpy(m.writable(at, size), o.image.data(), size);
   return {at, size, size, at};
 }
 
@@ -73,8 +73,8 @@ placement place_elf(board::machine& m, const boot_options& o) {
   const uint32_t at = o.place_at.value_or(s.paddr);
   check_address(name, at);
   check_fits(m, name, at, s.memsz);
-  std::memcpy(m.at(at, s.filesz), o.image.data() + s.offset, s.filesz);
-  std::memset(m.at(at + s.filesz, s.memsz - s.filesz), 0, s.memsz - s.filesz);
+  std::memcpy(m.writable(at, s.filesz), o.image.data() + s.offset, s.filesz);
+  std::memset(m.writable(at + s.filesz, s.memsz - s.filesz), 0, s.memsz - s.filesz);
   return {at, s.filesz, s.memsz, at + (f.entry - s.vaddr)};
 }
 

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 #include "board/mips.hpp"
@@ -126,8 +127,17 @@ uint32_t board::machine::word(uint32_t va) const {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 
+uint8_t* board::machine::writable(uint32_t va, uint32_t size) {
+  const uint32_t pa = phys(va, size);
+  if (!dirty.empty() && pa >= dirty.back().first && pa <= dirty.back().second)
+    dirty.back().second = std::max(dirty.back().second, pa + size);
+  else
+    dirty.emplace_back(pa, pa + size);
+  return ram + pa;
+}
+
 void board::machine::put_word(uint32_t va, uint32_t value) {
-  uint8_t* p = at(va, 4);
+  uint8_t* p = writable(va, 4);
   p[0] = static_cast<uint8_t>(value >> 24);
   p[1] = static_cast<uint8_t>(value >> 16);
   p[2] = static_cast<uint8_t>(value >> 8);
@@ -186,6 +196,7 @@ void board::machine::on_block(uint32_t pc, uint32_t size) {
       run.result.kernel_entry = snapshot();
       // The kernel now occupies memory that held other code: look at its pages afresh.
       scanned.assign(kseg01_pages, false);
+      hot_page = no_page;
       if (run.stop_at_kernel) {
         finish(outcome::kernel_entered, pc);
         return;
@@ -193,10 +204,14 @@ void board::machine::on_block(uint32_t pc, uint32_t size) {
     }
   }
 
-  if (scan_pages(pc, size)) {
-    // New trace hooks in this block's pages: translate it again before it runs.
-    set_reg(UC_MIPS_REG_PC, pc);
-    return;
+  const uint32_t page = pc & ~(page_size - 1);
+  if (page != hot_page || ((pc + size - 1) & ~(page_size - 1)) != page) {
+    if (scan_pages(pc, size)) {
+      // New trace hooks in this block's pages: translate it again before it runs.
+      set_reg(UC_MIPS_REG_PC, pc);
+      return;
+    }
+    hot_page = page;
   }
 
   if (pc == run.last_block && size == 8) {
@@ -274,10 +289,15 @@ void board::machine::on_interrupt(uint32_t intno) {
 }
 
 run_result board::machine::execute(uint32_t begin, uint32_t until) {
-  // Memory may have changed behind the emulator's back: drop every translation and
-  // rescan whatever runs.
-  uc_ctl_flush_tlb(uc);
+  // RAM written from the host may hold code that ran before: drop its translations
+  // (dropping them all is far slower), and rescan whatever runs.
+  for (const auto& [first_byte, end_byte] : dirty) {
+    const uint32_t first = first_byte & ~(page_size - 1);
+    uc_ctl_remove_cache(uc, kseg0_base + first, kseg0_base + end_byte);
+  }
+  dirty.clear();
   scanned.assign(kseg01_pages, false);
+  hot_page = no_page;
   run.finished = false;
   run.memory_fault.clear();
   run.left_image = false;

@@ -41,9 +41,15 @@ struct board::machine {
   std::set<uint32_t> traced;
   // Virtual pages of kseg0 and kseg1 already scanned for them in this run.
   std::vector<bool> scanned;
+  // The page of the last block seen, known scanned: the per-block fast path.
+  static constexpr uint32_t no_page = 1;  // never a page address
+  uint32_t hot_page = no_page;
 
   std::map<std::string, uint32_t, std::less<>> symbols;
   uint32_t scratch_next = 0;
+
+  // Physical ranges written from the host since the last run, [begin, end).
+  std::vector<std::pair<uint32_t, uint32_t>> dirty;
 
   // The board's own code for this run (the stub page): not counted, not image.
   uint32_t board_code_begin = 0, board_code_end = 0;
@@ -67,7 +73,8 @@ struct board::machine {
 
   // RAM access by virtual (kseg0/kseg1) address; throw board_error outside RAM.
   uint32_t phys(uint32_t va, uint32_t size) const;
-  uint8_t* at(uint32_t va, uint32_t size) { return ram + phys(va, size); }
+  // For host-side writes: the range's translations are dropped before the next run.
+  uint8_t* writable(uint32_t va, uint32_t size);
   const uint8_t* at(uint32_t va, uint32_t size) const { return ram + phys(va, size); }
   uint32_t word(uint32_t va) const;
   void put_word(uint32_t va, uint32_t value);

@@ -166,7 +166,7 @@ CORVANE_RC_INLINE uint32_t state_after_short_rep(uint32_t state) {
         do {
           const uint32_t match_bit = (match_byte >> 7) & 1u;
           match_byte <<= 1;
-          if (!rc_decode_bit(rc, coder[literal_matched + (match_bit << 8) + m], bit)) {
+          if (!rc_decode_tree_bit(rc, coder[literal_matched + (match_bit << 8) + m], bit)) {
             return data_error;
           }
           m = (m << 1) + bit;
@@ -176,7 +176,7 @@ CORVANE_RC_INLINE uint32_t state_after_short_rep(uint32_t state) {
         } while (m < 0x100u);
       }
       while (m < 0x100u) {
-        if (!rc_decode_bit(rc, coder[m], bit)) {
+        if (!rc_decode_tree_bit(rc, coder[m], bit)) {
           return data_error;
         }
         m = (m << 1) + bit;

@@ -100,13 +100,38 @@ struct range_decoder {
   return true;
 }
 
+// rc_decode_bit for the bits of a tree, whose values are data and mispredict about
+// half the time: the same result and the same word, chosen without a branch. With
+// mask all ones for a 1 bit, p - (p >> 5) and p + ((0x800 - p) >> 5) are both
+// p - ((p - offset) >> 5) with an arithmetic shift, offset 0 for a 1 and
+// 0x800 - 31 = 2017 for a 0 (p never exceeds 2017, and -floor(x / 32) equals
+// floor((31 - x) / 32)).
+[[nodiscard]] CORVANE_RC_INLINE bool rc_decode_tree_bit(range_decoder& rc, uint32_t& word,
+                                                        uint32_t& bit) {
+  using namespace corvane::lzma;
+  if (!rc_normalize(rc)) {
+    return false;
+  }
+  const uint32_t p = word;
+  const uint32_t bound = (rc.range >> rc_bit_model_total_bits) * p;
+  const uint32_t one = rc.code >= bound ? 1u : 0u;
+  const uint32_t mask = 0u - one;
+  rc.range = bound + ((rc.range - bound - bound) & mask);
+  rc.code -= bound & mask;
+  constexpr uint32_t zero_offset = rc_bit_model_total - (1u << rc_move_bits) + 1u;  // 2017
+  const int32_t distance = static_cast<int32_t>(p - (zero_offset & ~mask));
+  word = p - static_cast<uint32_t>(distance >> rc_move_bits);
+  bit = one;
+  return true;
+}
+
 // An n-bit value, most significant bit first; node m is words[m] (words[0] unread).
 [[nodiscard]] CORVANE_RC_INLINE bool rc_decode_tree(range_decoder& rc, uint32_t* words,
                                                     uint32_t n, uint32_t& value) {
   uint32_t m = 1;
   for (uint32_t i = 0; i < n; ++i) {
     uint32_t bit;
-    if (!rc_decode_bit(rc, words[m], bit)) {
+    if (!rc_decode_tree_bit(rc, words[m], bit)) {
       return false;
     }
     m = (m << 1) + bit;
@@ -123,7 +148,7 @@ struct range_decoder {
   uint32_t result = 0;
   for (uint32_t i = 0; i < n; ++i) {
     uint32_t bit;
-    if (!rc_decode_bit(rc, words[m], bit)) {
+    if (!rc_decode_tree_bit(rc, words[m], bit)) {
       return false;
     }
     m = (m << 1) + bit;

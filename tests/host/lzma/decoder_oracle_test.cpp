@@ -49,6 +49,8 @@ const oracle_case oracle_cases[] = {
     {"mips_small_dictionary", data_kind::mips, 2u << 20, 1, 2, 2, 1u << 16},
 };
 
+void PrintTo(const oracle_case& c, std::ostream* os) { *os << c.name; }
+
 class DecoderOracle : public ::testing::TestWithParam<std::tuple<oracle_case, bool>> {};
 
 TEST_P(DecoderOracle, ReproducesTheInput) {

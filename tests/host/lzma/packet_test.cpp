@@ -93,6 +93,8 @@ std::vector<packet_case> packet_cases() {
   };
 }
 
+void PrintTo(const packet_case& c, std::ostream* os) { *os << c.name; }
+
 class PacketCase : public ::testing::TestWithParam<packet_case> {};
 
 TEST_P(PacketCase, DecodesExactlyThePackets) {
