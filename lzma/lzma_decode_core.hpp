@@ -114,12 +114,9 @@ static_assert(literal_matched == 1u << literal_match_shift);
               (((output_count & literal_pos_mask) << lc) + (previous_byte >> literal_shift));
       uint32_t m = 1;
       if (state < literal_states) {
-        do {
-          if (!rc_decode_tree_bit(rc, coder[m], bit)) {
-            return data_error;
-          }
-          m = (m << 1) + bit;
-        } while (m < 0x100u);
+        if (!rc_walk_tree(rc, coder, 0x100u, m)) {
+          return data_error;
+        }
       } else {
         // After a match or rep, against the byte at rep0. offset is 0x100 while every
         // bit so far agreed with the match byte, 0 from the first that differed: the
@@ -225,12 +222,9 @@ static_assert(literal_matched == 1u << literal_match_shift);
       }
     }
     uint32_t m = 1;
-    do {
-      if (!rc_decode_tree_bit(rc, tree[m], bit)) {
-        return data_error;
-      }
-      m = (m << 1) + bit;
-    } while (m < limit);
+    if (!rc_walk_tree(rc, tree, limit, m)) {
+      return data_error;
+    }
     length += m - limit;
 
     if (is_new_match) {
@@ -240,12 +234,9 @@ static_assert(literal_matched == 1u << literal_match_shift);
       const uint32_t slot_tree = length < len_to_pos_states - 1u ? length : len_to_pos_states - 1u;
       tree = probs + pos_slot_coder + (slot_tree << pos_slot_bits);
       m = 1;
-      do {
-        if (!rc_decode_tree_bit(rc, tree[m], bit)) {
-          return data_error;
-        }
-        m = (m << 1) + bit;
-      } while (m < (1u << pos_slot_bits));
+      if (!rc_walk_tree(rc, tree, 1u << pos_slot_bits, m)) {
+        return data_error;
+      }
       const uint32_t slot = m - (1u << pos_slot_bits);
       uint32_t distance = slot;
       if (slot >= start_pos_model_index) {
