@@ -1,13 +1,37 @@
 #include "board/coherence.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstring>
 
 #include "board/machine.hpp"
 
 namespace corvane::board {
 
+coherence_tracker::~coherence_tracker() {
+  if (lines_ != nullptr) munmap(lines_, line_count_);
+}
+
 void coherence_tracker::reset(uint32_t ram_size) {
-  lines_.assign(ram_size / line_size, 0);
+  const uint32_t count = ram_size / line_size;
+  if (lines_ == nullptr || count != line_count_) {
+    if (lines_ != nullptr) munmap(lines_, line_count_);
+    void* p = mmap(nullptr, count, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw board_error("cannot allocate the cache-coherence state");
+    // Small pages: a huge page would be cleared whole at its first store.
+    madvise(p, count, MADV_NOHUGEPAGE);
+    lines_ = static_cast<uint8_t*>(p);
+    line_count_ = count;
+    touched_.assign((count + state_page - 1) / state_page, 0);
+    return;
+  }
+  for (size_t page = 0; page < touched_.size(); ++page) {
+    if (touched_[page] == 0) continue;
+    const size_t begin = page * state_page;
+    std::memset(lines_ + begin, 0, std::min<size_t>(state_page, count - begin));
+    touched_[page] = 0;
+  }
 }
 
 bool coherence_tracker::cache_op(uint32_t op, uint32_t address) {
@@ -16,7 +40,7 @@ bool coherence_tracker::cache_op(uint32_t op, uint32_t address) {
   else if (op == hit_invalidate_i) clears = inst_stale;
   else return false;
   const uint32_t line = (address & phys_mask) / line_size;
-  if (line < lines_.size()) lines_[line] &= static_cast<uint8_t>(~clears);
+  if (line < line_count_) lines_[line] &= static_cast<uint8_t>(~clears);
   return true;
 }
 

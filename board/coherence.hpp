@@ -36,6 +36,11 @@ namespace corvane::board {
 
 class coherence_tracker {
  public:
+  coherence_tracker() = default;
+  ~coherence_tracker();
+  coherence_tracker(const coherence_tracker&) = delete;
+  coherence_tracker& operator=(const coherence_tracker&) = delete;
+
   static constexpr uint8_t data_dirty = 1;   // stored since the last D write-back
   static constexpr uint8_t inst_stale = 2;   // stored since the last I invalidate
 
@@ -47,10 +52,12 @@ class coherence_tracker {
     const uint32_t pa = va & phys_mask;
     const uint8_t bits = is_kseg1(va) ? inst_stale : data_dirty | inst_stale;
     const uint32_t first = pa / line_size;
-    const uint32_t last = (pa + size - 1) / line_size;
-    if (last >= lines_.size()) return;
+    const uint32_t last = (pa + size - 1) / line_size;  // a store spans at most two lines
+    if (last >= line_count_) return;
     lines_[first] |= bits;
     lines_[last] |= bits;
+    touched_[first / state_page] = 1;
+    touched_[last / state_page] = 1;
   }
 
   // A CACHE instruction on `address` with operation `op`. Returns whether the checker
@@ -64,13 +71,12 @@ class coherence_tracker {
     const uint32_t pa = va & phys_mask;
     const uint32_t first = pa / line_size;
     const uint32_t last = (pa + size - 1) / line_size;
-    for (uint32_t line = first; line <= last && line < lines_.size(); ++line) {
+    for (uint32_t line = first; line <= last && line < line_count_; ++line) {
       if ((lines_[line] & need) != 0) return fault_text(va, line);
     }
     return std::nullopt;
   }
 
-  uint8_t line_state(uint32_t pa) const { return lines_.at(pa / line_size); }
 
   // The CACHE operations the checker follows (the rt field of the instruction).
   static constexpr uint32_t hit_writeback_invalidate_d = 0x15u;
@@ -81,9 +87,17 @@ class coherence_tracker {
   static constexpr uint32_t phys_mask = kseg_size - 1u;
   static bool is_kseg1(uint32_t va) { return va >= kseg1_base && va - kseg1_base < kseg_size; }
 
+  // Lines whose state bytes share a 4 KiB page of the state array.
+  static constexpr uint32_t state_page = 4096u;
+
   std::string fault_text(uint32_t va, uint32_t line) const;
 
-  std::vector<uint8_t> lines_;  // one byte per line: data_dirty | inst_stale
+  // One byte per line: data_dirty | inst_stale. Mapped on demand and cleared page by
+  // page: a run stores to a few places of RAM, and touching the whole array (2 MiB
+  // for 64 MiB of RAM) on every boot costs more than a small boot itself.
+  uint8_t* lines_ = nullptr;
+  uint32_t line_count_ = 0;
+  std::vector<uint8_t> touched_;  // per page of lines_: stored to since the reset
 };
 
 }  // namespace corvane::board

@@ -309,12 +309,18 @@ void board::machine::on_store(uint32_t va, uint32_t size) {
   }
 }
 
+// Code translated before a hook was added does not call it. A flush is costly (the
+// emulator clears its translation tables), so it is made only once code has run.
+void board::machine::drop_translations() {
+  if (ran) check(uc_ctl_flush_tlb(uc), "translation flush");
+}
+
 void board::machine::need_store_hook() {
   if (store_hook != 0) return;
   check(uc_hook_add(uc, &store_hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(hook_store), this,
                     kseg0_base, uint64_t{kseg1_base} + kseg_size - 1u),
         "store hook");
-  check(uc_ctl_flush_tlb(uc), "translation flush");
+  drop_translations();
 }
 
 void board::machine::need_stream_hook(uint32_t begin, uint32_t end) {
@@ -327,7 +333,7 @@ void board::machine::need_stream_hook(uint32_t begin, uint32_t end) {
         "stream hook");
   stream_hook_begin = begin;
   stream_hook_end = end;
-  check(uc_ctl_flush_tlb(uc), "translation flush");
+  drop_translations();
 }
 
 bool board::machine::is_halt_loop(uint32_t pc) const {
@@ -417,6 +423,7 @@ run_result board::machine::execute(uint32_t begin, uint32_t until) {
   }
   if (!run.store_bounds.empty()) need_store_hook();
 
+  ran = true;
   const uc_err e = uc_emu_start(uc, begin, until, 0, 0);
   const uint32_t pc = reg(UC_MIPS_REG_PC);
   if (!run.finished) {

@@ -44,6 +44,7 @@ struct board::machine {
   uc_hook stream_hook = 0;
   uint32_t stream_hook_begin = 0, stream_hook_end = 0;
   coherence_tracker coherence;
+  bool ran = false;  // code has run: translations exist
 
   // Code hooks on CACHE and SYNC instructions, by virtual address.
   std::set<uint32_t> traced;
@@ -121,6 +122,7 @@ struct board::machine {
   // code translated before sees it).
   void need_store_hook();
   void need_stream_hook(uint32_t begin, uint32_t end);
+  void drop_translations();
   bool is_halt_loop(uint32_t pc) const;
 };
 
