@@ -36,8 +36,8 @@ void coherence_tracker::reset(uint32_t ram_size) {
 
 bool coherence_tracker::cache_op(uint32_t op, uint32_t address) {
   uint8_t clears = 0;
-  if (op == hit_writeback_invalidate_d) clears = data_dirty;
-  else if (op == hit_invalidate_i) clears = inst_stale;
+  if (op == cache_op_hit_writeback_invalidate_d) clears = data_dirty;
+  else if (op == cache_op_hit_invalidate_i) clears = inst_stale;
   else return false;
   const uint32_t line = (address & phys_mask) / line_size;
   if (line < line_count_) lines_[line] &= static_cast<uint8_t>(~clears);

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "platform/addresses.hpp"
+#include "platform/cache.hpp"
 
 namespace corvane::board {
 
@@ -77,10 +78,6 @@ class coherence_tracker {
     return std::nullopt;
   }
 
-
-  // The CACHE operations the checker follows (the rt field of the instruction).
-  static constexpr uint32_t hit_writeback_invalidate_d = 0x15u;
-  static constexpr uint32_t hit_invalidate_i = 0x10u;
 
  private:
   static constexpr uint32_t line_size = cache_line_size;
