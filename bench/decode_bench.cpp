@@ -19,9 +19,11 @@
 
 namespace {
 
-constexpr uint32_t bench_lc = 1;  // the settings of a typical kernel stream
-constexpr uint32_t bench_lp = 2;
-constexpr uint32_t bench_pb = 2;
+// The image tool's default settings; a --stream brings its own.
+uint32_t bench_lc = 1;
+uint32_t bench_lp = 2;
+uint32_t bench_pb = 2;
+constexpr size_t lzma_header = 13;
 constexpr uint32_t bench_dictionary = 8u << 20;
 
 [[noreturn]] void fail(const std::string& what) {
@@ -37,7 +39,7 @@ std::vector<uint8_t> read_file(const std::string& path) {
 
 lzma_options_lzma lzma_options(uint32_t size) {
   lzma_options_lzma options;
-  lzma_lzma_preset(&options, 6);
+  lzma_lzma_preset(&options, 9 | LZMA_PRESET_EXTREME);
   options.lc = bench_lc;
   options.lp = bench_lp;
   options.pb = bench_pb;
@@ -90,15 +92,17 @@ double median(std::vector<double> v) {
 int main(int argc, char** argv) {
   int repetitions = 9;
   std::vector<std::string> files;
+  std::string stream_path;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       std::printf(
-          "usage: decode_bench [--reps N] [FILE...]\n"
+          "usage: decode_bench [--reps N] [--stream STREAM] [FILE...]\n"
           "Compresses FILEs (default: the cross toolchain's MIPS libc and libstdc++)\n"
-          "with liblzma (lc %u lp %u pb %u, 8 MiB dictionary, no end marker), then decodes\n"
-          "the stream N times (default 9) with the loader's core and with liblzma,\n"
-          "alternating, and prints the median times and the throughput ratio.\n",
+          "with liblzma (preset 9e, lc %u lp %u pb %u, 8 MiB dictionary, no end marker),\n"
+          "or takes STREAM, a .lzma stream of their bytes (e.g. the one in a loader\n"
+          "image), then decodes it N times (default 9) with the loader's core and with\n"
+          "liblzma, alternating, and prints the median times and the throughput ratio.\n",
           bench_lc, bench_lp, bench_pb);
       return 0;
     }
@@ -108,6 +112,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "decode_bench: --reps needs a positive count\n");
         return 2;
       }
+    } else if (arg == "--stream" && i + 1 < argc) {
+      stream_path = argv[++i];
     } else if (!arg.empty() && arg[0] == '-') {
       std::fprintf(stderr, "decode_bench: unknown option %s (see --help)\n", arg.c_str());
       return 2;
@@ -125,7 +131,21 @@ int main(int argc, char** argv) {
     data.insert(data.end(), part.begin(), part.end());
   }
   const auto size = static_cast<uint32_t>(data.size());
-  const std::vector<uint8_t> stream = encode(data);
+  std::vector<uint8_t> stream;
+  if (stream_path.empty()) {
+    stream = encode(data);
+  } else {
+    // The header's properties byte and size; the range-coded data after it.
+    const std::vector<uint8_t> whole = read_file(stream_path);
+    if (whole.size() < lzma_header || whole[0] >= 225) fail(stream_path + ": not a .lzma stream");
+    uint64_t declared = 0;
+    for (int b = 12; b >= 5; --b) declared = declared << 8 | whole[static_cast<size_t>(b)];
+    if (declared != size) fail(stream_path + ": declares " + std::to_string(declared) + " bytes, the files hold " + std::to_string(size));
+    bench_lc = whole[0] % 9;
+    bench_lp = whole[0] / 9 % 5;
+    bench_pb = whole[0] / 45;
+    stream.assign(whole.begin() + lzma_header, whole.end());
+  }
   std::printf("data: %u bytes of MIPS code; stream: %zu bytes (lc %u lp %u pb %u)\n", size,
               stream.size(), bench_lc, bench_lp, bench_pb);
 

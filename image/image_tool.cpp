@@ -54,6 +54,10 @@ constexpr const char* usage_text =
     "      --pb N            position bits, 0..4 (default 2)\n"
     "      --dict SIZE       dictionary size in bytes, or with a KiB or MiB suffix,\n"
     "                        4KiB..1536MiB (default 8MiB)\n"
+    "      --search          pack with several lc/lp/pb settings and keep the smallest\n"
+    "                        stream (ties: the smaller probability array); prints each\n"
+    "                        setting's stream size and probability array RAM need.\n"
+    "                        Takes --dict, not --lc/--lp/--pb\n"
     "      --stream          KERNEL is a ready .lzma stream, used as it is\n"
     "      --unchecked-stream\n"
     "                        with --stream: build the image even when the loader would\n"
@@ -82,6 +86,8 @@ struct options {
   bool unchecked = false;
   bool quiet = false;
   bool packing_set = false;
+  bool lclppb_set = false;
+  bool search = false;
   pack_settings packing;
 };
 
@@ -126,7 +132,7 @@ uint32_t parse_size(const char* text) {
 }
 
 options parse_options(int argc, char** argv) {
-  enum { opt_lc = 256, opt_lp, opt_pb, opt_dict, opt_stream, opt_unchecked };
+  enum { opt_lc = 256, opt_lp, opt_pb, opt_dict, opt_stream, opt_unchecked, opt_search };
   static const struct option longopts[] = {
       {"output", required_argument, nullptr, 'o'},
       {"lc", required_argument, nullptr, opt_lc},
@@ -134,6 +140,7 @@ options parse_options(int argc, char** argv) {
       {"pb", required_argument, nullptr, opt_pb},
       {"dict", required_argument, nullptr, opt_dict},
       {"stream", no_argument, nullptr, opt_stream},
+      {"search", no_argument, nullptr, opt_search},
       {"unchecked-stream", no_argument, nullptr, opt_unchecked},
       {"quiet", no_argument, nullptr, 'q'},
       {"help", no_argument, nullptr, 'h'},
@@ -146,9 +153,10 @@ options parse_options(int argc, char** argv) {
       case 'o': o.outdir = optarg; break;
       case 'q': o.quiet = true; break;
       case 'h': std::fputs(usage_text, stdout); std::exit(0);
-      case opt_lc: o.packing.lc = parse_small("--lc", optarg); o.packing_set = true; break;
-      case opt_lp: o.packing.lp = parse_small("--lp", optarg); o.packing_set = true; break;
-      case opt_pb: o.packing.pb = parse_small("--pb", optarg); o.packing_set = true; break;
+      case opt_lc: o.packing.lc = parse_small("--lc", optarg); o.packing_set = o.lclppb_set = true; break;
+      case opt_lp: o.packing.lp = parse_small("--lp", optarg); o.packing_set = o.lclppb_set = true; break;
+      case opt_pb: o.packing.pb = parse_small("--pb", optarg); o.packing_set = o.lclppb_set = true; break;
+      case opt_search: o.search = true; break;
       case opt_dict: o.packing.dictionary_size = parse_size(optarg); o.packing_set = true; break;
       case opt_stream: o.stream = true; break;
       case opt_unchecked: o.unchecked = true; break;
@@ -165,6 +173,8 @@ options parse_options(int argc, char** argv) {
   if (o.stream && o.packing_set) {
     usage_error("--lc, --lp, --pb and --dict set the packing; a --stream is used as it is");
   }
+  if (o.search && o.stream) usage_error("--search packs the kernel; a --stream is used as it is");
+  if (o.search && o.lclppb_set) usage_error("--search chooses lc, lp and pb itself; give only --dict");
   if (auto problem = pack_settings_problem(o.packing)) usage_error(*problem);
   return o;
 }
@@ -209,6 +219,27 @@ void show_progress(const std::string& kernel, uint64_t consumed, uint64_t total)
   std::fflush(stderr);
 }
 
+// Packs with every candidate setting and prints one line each; the chosen is marked.
+std::vector<uint8_t> search_packing(const options& o, std::span<const uint8_t> kernel) {
+  std::vector<search_entry> entries;
+  size_t chosen = 0;
+  std::vector<uint8_t> stream =
+      pack_kernel_search(kernel, search_candidates(o.packing.dictionary_size), entries, chosen);
+  if (!o.quiet) {
+    std::printf("packing search (%zu settings, dictionary %u bytes)\n", entries.size(),
+                o.packing.dictionary_size);
+    std::printf("  lc lp pb  stream bytes  probability array bytes\n");
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const search_entry& e = entries[i];
+      std::printf("  %2u %2u %2u  %12llu  %23llu%s\n", e.settings.lc, e.settings.lp,
+                  e.settings.pb, static_cast<unsigned long long>(e.stream_size),
+                  static_cast<unsigned long long>(e.probability_bytes),
+                  i == chosen ? "  chosen" : "");
+    }
+  }
+  return stream;
+}
+
 std::vector<uint8_t> make_stream(const options& o, stream_header& header, bool& header_valid) {
   // Anything larger than the room cannot become an image; do not read gigabytes to
   // say so.
@@ -226,7 +257,11 @@ std::vector<uint8_t> make_stream(const options& o, stream_header& header, bool& 
     }
     std::vector<uint8_t> stream;
     try {
-      stream = pack_kernel(input, o.packing, progress);
+      if (o.search) {
+        stream = search_packing(o, input);
+      } else {
+        stream = pack_kernel(input, o.packing, progress);
+      }
     } catch (const pack_error& e) {
       throw refusal{o.kernel + ": packing failed: " + e.what()};
     }

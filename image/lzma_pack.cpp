@@ -3,12 +3,20 @@
 #include <lzma.h>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <thread>
 
+#include "image/layout.hpp"
 #include "image/stream_header.hpp"
 
 namespace corvane::image {
 
 namespace {
+
+// Encoders that run at once in a search: each takes about 100 MiB at preset 9e with
+// an 8 MiB dictionary.
+constexpr unsigned search_threads_max = 8;
 
 // Input handed to lzma_code per call; small enough for a lively progress line,
 // large enough to cost nothing.
@@ -95,6 +103,62 @@ std::vector<uint8_t> pack_kernel(std::span<const uint8_t> kernel, const pack_set
   out.resize(out.size() - strm->avail_out);
   if (progress) progress(kernel.size(), kernel.size());
   return out;
+}
+
+std::vector<pack_settings> search_candidates(uint32_t dictionary_size) {
+  std::vector<pack_settings> out;
+  for (uint32_t pb : {2u, 0u}) {
+    for (uint32_t lp : {2u, 0u}) {
+      for (uint32_t lc = 0; lc <= 3; ++lc) {
+        if (lc + lp <= pack_lclp_max) out.push_back({lc, lp, pb, dictionary_size});
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<uint8_t> pack_kernel_search(std::span<const uint8_t> kernel,
+                                        const std::vector<pack_settings>& candidates,
+                                        std::vector<search_entry>& entries, size_t& chosen) {
+  if (candidates.empty()) throw pack_error("no settings to search");
+  for (const pack_settings& c : candidates) {
+    if (auto problem = pack_settings_problem(c)) throw pack_error(*problem);
+  }
+  std::vector<std::vector<uint8_t>> streams(candidates.size());
+  std::vector<std::exception_ptr> failures(candidates.size());
+  std::atomic<size_t> next{0};
+  auto worker = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < candidates.size();) {
+      try {
+        streams[i] = pack_kernel(kernel, candidates[i]);
+      } catch (...) {
+        failures[i] = std::current_exception();
+      }
+    }
+  };
+  const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1,
+                                            std::min<size_t>(search_threads_max,
+                                                             candidates.size()));
+  std::vector<std::thread> pool;
+  for (size_t t = 0; t < threads; ++t) pool.emplace_back(worker);
+  for (std::thread& t : pool) t.join();
+  for (const std::exception_ptr& f : failures) {
+    if (f) std::rethrow_exception(f);
+  }
+
+  entries.clear();
+  chosen = 0;
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    const pack_settings& c = candidates[i];
+    entries.push_back({c, streams[i].size(), probability_array_bytes(c.lc, c.lp)});
+    const search_entry& best = entries[chosen];
+    const search_entry& e = entries.back();
+    if (e.stream_size < best.stream_size ||
+        (e.stream_size == best.stream_size && e.probability_bytes < best.probability_bytes)) {
+      chosen = i;
+    }
+  }
+  return std::move(streams[chosen]);
 }
 
 }  // namespace corvane::image

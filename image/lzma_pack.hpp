@@ -44,4 +44,23 @@ using pack_progress = std::function<void(uint64_t consumed, uint64_t total)>;
 std::vector<uint8_t> pack_kernel(std::span<const uint8_t> kernel, const pack_settings& s,
                                  const pack_progress& progress = {});
 
+// One setting that a search packed, with what it costs.
+struct search_entry {
+  pack_settings settings;
+  uint64_t stream_size = 0;        // the whole stream, header included
+  uint64_t probability_bytes = 0;  // the loader's probability array for lc and lp
+};
+
+// The settings that pack_kernel_search tries: lc 0..3 against lp 0 and 2 (byte and
+// word positions) and pb 0 and 2, within lc + lp <= 4. MIPS code is words; the
+// other lp and pb values never won on kernels and would double the search.
+std::vector<pack_settings> search_candidates(uint32_t dictionary_size);
+
+// Packs the kernel with every candidate (in parallel) and returns the smallest
+// stream; entries gets one line per candidate, in the candidates' order. Ties go to
+// the smaller probability array, then to the earlier candidate. Throws pack_error.
+std::vector<uint8_t> pack_kernel_search(std::span<const uint8_t> kernel,
+                                        const std::vector<pack_settings>& candidates,
+                                        std::vector<search_entry>& entries, size_t& chosen);
+
 }  // namespace corvane::image

@@ -12,8 +12,17 @@
 // either 1 or a value that passed the copy check (rep0 <= output_count), and
 // output_count only grows; so once a byte is written every distance lies within the
 // output, and a matched literal or a short rep needs no check of its own.
+//
+// Shape, for size and speed alike: every kind of decision has one copy of the bit
+// decoder in the code. The three length trees (low, middle, high) are one loop over a
+// run chosen by the two choice bits; the reverse trees of slots 4..13 and the align
+// tree are one loop; matches and long reps share the length decoding and the copy.
+// The plain literal has its own tight loop, and the matched literal is one loop that
+// goes on as a plain one after the first differing bit (the offset trick below), so
+// the hot packets never leave straight-line code.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "lzma/lzma.hpp"
@@ -37,77 +46,22 @@ namespace lzma {
 CORVANE_RC_INLINE uint32_t state_after_literal(uint32_t state) {
   return state < 4u ? 0u : (state < 10u ? state - 3u : state - 6u);
 }
-CORVANE_RC_INLINE uint32_t state_after_match(uint32_t state) {
-  return state < literal_states ? 7u : 10u;
-}
-CORVANE_RC_INLINE uint32_t state_after_long_rep(uint32_t state) {
-  return state < literal_states ? 8u : 11u;
-}
-CORVANE_RC_INLINE uint32_t state_after_short_rep(uint32_t state) {
-  return state < literal_states ? 9u : 11u;
-}
 
-// The length value L (0..271) through a length coder; the copy length is L + 2.
-[[nodiscard]] CORVANE_RC_INLINE bool decode_length(range_decoder& rc, uint32_t* coder,
-                                                   uint32_t pos_state, uint32_t& length) {
-  uint32_t bit;
-  if (!rc_decode_bit(rc, coder[len_choice], bit)) {
-    return false;
-  }
-  if (bit == 0) {
-    return rc_decode_tree(rc, coder + len_low + (pos_state << len_low_bits), len_low_bits,
-                          length);
-  }
-  if (!rc_decode_bit(rc, coder[len_choice2], bit)) {
-    return false;
-  }
-  uint32_t value;
-  if (bit == 0) {
-    if (!rc_decode_tree(rc, coder + len_mid + (pos_state << len_mid_bits), len_mid_bits,
-                        value)) {
-      return false;
-    }
-    length = len_low_symbols + value;
-    return true;
-  }
-  if (!rc_decode_tree(rc, coder + len_high, len_high_bits, value)) {
-    return false;
-  }
-  length = len_low_symbols + len_mid_symbols + value;
-  return true;
-}
+// Matches copy in chunks of this many bytes when the distance is at least as long:
+// every byte of a chunk then lies behind the write position and was written before
+// the chunk is read, so the result is that of a copy byte by byte. One machine word.
+constexpr uint32_t copy_chunk = sizeof(uintptr_t);
 
-// The distance of a match, 0-based (rep0 - 1); 0xFFFFFFFF is the end marker.
-[[nodiscard]] CORVANE_RC_INLINE bool decode_distance(range_decoder& rc, uint32_t* probs,
-                                                     uint32_t length, uint32_t& distance) {
-  const uint32_t tree = length < len_to_pos_states - 1u ? length : len_to_pos_states - 1u;
-  uint32_t slot;
-  if (!rc_decode_tree(rc, probs + pos_slot_coder + (tree << pos_slot_bits), pos_slot_bits,
-                      slot)) {
-    return false;
-  }
-  if (slot < start_pos_model_index) {
-    distance = slot;
-    return true;
-  }
-  const uint32_t n = (slot >> 1) - 1u;
-  const uint32_t base = (2u | (slot & 1u)) << n;
-  uint32_t low;
-  if (slot < end_pos_model_index) {
-    if (!rc_decode_reverse_tree(rc, probs + special_pos_coder + base - slot - 1u, n, low)) {
-      return false;
-    }
-    distance = base + low;
-    return true;
-  }
-  uint32_t middle;
-  if (!rc_decode_direct_bits(rc, n - align_bits, middle) ||
-      !rc_decode_reverse_tree(rc, probs + align_coder, align_bits, low)) {
-    return false;
-  }
-  distance = base + (middle << align_bits) + low;
-  return true;
-}
+// A machine word at any address (lwl/lwr and swl/swr on MIPS32), that may alias the
+// output's bytes. Not memcpy: the loader has none, and GCC calls it at -Os.
+struct [[gnu::packed, gnu::may_alias]] unaligned_word {
+  uintptr_t value;
+};
+
+// The match bit in the matched literal's offset: bit 8, the bit that puts the word
+// into the matched half of the coder.
+constexpr uint32_t literal_match_shift = 8u;
+static_assert(literal_matched == 1u << literal_match_shift);
 
 }  // namespace lzma
 
@@ -126,9 +80,9 @@ CORVANE_RC_INLINE uint32_t state_after_short_rep(uint32_t state) {
   const uint32_t literal_shift = 8u - lc;
 
   uint32_t* const probs = probability_array;
-  const uint32_t words = probability_word_count(lc, properties.lp);
-  for (uint32_t i = 0; i < words; ++i) {
-    probs[i] = probability_init;
+  uint32_t* const probs_end = probs + probability_word_count(lc, properties.lp);
+  for (uint32_t* p = probs; p != probs_end; ++p) {
+    *p = probability_init;
   }
 
   range_decoder rc;
@@ -143,10 +97,10 @@ CORVANE_RC_INLINE uint32_t state_after_short_rep(uint32_t state) {
   uint32_t rep3 = 1;
   uint32_t previous_byte = 0;
   uint32_t output_count = 0;
+  uint32_t bit;
 
   while (output_count < kernel_size) {
     const uint32_t pos_state = output_count & pos_mask;
-    uint32_t bit;
     if (!rc_decode_bit(rc, probs[is_match + (state << 4) + pos_state], bit)) {
       return data_error;
     }
@@ -159,27 +113,27 @@ CORVANE_RC_INLINE uint32_t state_after_short_rep(uint32_t state) {
           literal_coder_words *
               (((output_count & literal_pos_mask) << lc) + (previous_byte >> literal_shift));
       uint32_t m = 1;
-      if (state >= literal_states) {
-        // After a match or rep: follow the byte at rep0 until a bit differs from it,
-        // then finish in the plain tree from the node reached.
+      if (state < literal_states) {
+        if (!rc_walk_tree(rc, coder, 0x100u, m)) {
+          return data_error;
+        }
+      } else {
+        // After a match or rep, against the byte at rep0. offset is 0x100 while every
+        // bit so far agreed with the match byte, 0 from the first that differed: the
+        // word is then coder[m], the plain tree, and offset stays 0.
         uint32_t match_byte = output[output_count - rep0];
+        uint32_t offset = literal_matched;
         do {
-          const uint32_t match_bit = (match_byte >> 7) & 1u;
           match_byte <<= 1;
-          if (!rc_decode_tree_bit(rc, coder[literal_matched + (match_bit << 8) + m], bit)) {
+          const uint32_t match_bit = match_byte & offset;
+          if (!rc_decode_tree_bit(rc, coder[offset + match_bit + m], bit)) {
             return data_error;
           }
           m = (m << 1) + bit;
-          if (bit != match_bit) {
-            break;
-          }
+          // Agreement keeps offset (a 0 bit against a 0 match bit, a 1 against a 1);
+          // the first difference clears it for the rest of the byte.
+          offset &= ~((bit << literal_match_shift) ^ match_bit);
         } while (m < 0x100u);
-      }
-      while (m < 0x100u) {
-        if (!rc_decode_tree_bit(rc, coder[m], bit)) {
-          return data_error;
-        }
-        m = (m << 1) + bit;
       }
       previous_byte = m & 0xFFu;
       output[output_count++] = static_cast<uint8_t>(previous_byte);
@@ -187,25 +141,21 @@ CORVANE_RC_INLINE uint32_t state_after_short_rep(uint32_t state) {
       continue;
     }
 
-    uint32_t length;
+    // A match or a long rep: both decode a length and copy.
+    const uint32_t after_match = state < literal_states ? 0u : 3u;  // 7/10, 8/11, 9/11
+    uint32_t* len_probs;
+    bool is_new_match;
     if (!rc_decode_bit(rc, probs[is_rep + state], bit)) {
       return data_error;
     }
     if (bit == 0) {
-      // Match: a new distance, the older three move down.
+      // Match: a new distance after the length, the older three move down.
       rep3 = rep2;
       rep2 = rep1;
       rep1 = rep0;
-      uint32_t distance;
-      if (!decode_length(rc, probs + len_coder, pos_state, length) ||
-          !decode_distance(rc, probs, length, distance)) {
-        return data_error;
-      }
-      rep0 = distance + 1u;
-      if (rep0 == 0) {
-        break;  // end marker
-      }
-      state = state_after_match(state);
+      state = 7u + after_match;
+      len_probs = probs + len_coder;
+      is_new_match = true;
     } else {
       if (!rc_decode_bit(rc, probs[is_rep_g0 + state], bit)) {
         return data_error;
@@ -219,7 +169,7 @@ CORVANE_RC_INLINE uint32_t state_after_short_rep(uint32_t state) {
           if (output_count == 0) {
             return data_error;
           }
-          state = state_after_short_rep(state);
+          state = state < literal_states ? 9u : 11u;
           previous_byte = output[output_count - rep0];
           output[output_count++] = static_cast<uint8_t>(previous_byte);
           continue;
@@ -246,9 +196,72 @@ CORVANE_RC_INLINE uint32_t state_after_short_rep(uint32_t state) {
         rep1 = rep0;
         rep0 = distance;
       }
-      state = state_after_long_rep(state);
-      if (!decode_length(rc, probs + rep_len_coder, pos_state, length)) {
+      state = state < literal_states ? 8u : 11u;
+      len_probs = probs + rep_len_coder;
+      is_new_match = false;
+    }
+
+    // The length value L: choice and choice2 pick the low, middle or high tree, then
+    // one tree loop over the run picked, up to its limit.
+    uint32_t* tree = len_probs + len_low + (pos_state << len_low_bits);
+    uint32_t limit = len_low_symbols;
+    uint32_t length = 0;
+    if (!rc_decode_bit(rc, len_probs[len_choice], bit)) {
+      return data_error;
+    }
+    if (bit != 0) {
+      if (!rc_decode_bit(rc, len_probs[len_choice2], bit)) {
         return data_error;
+      }
+      length = len_low_symbols;
+      tree += len_mid - len_low;
+      if (bit != 0) {
+        length = len_low_symbols + len_mid_symbols;
+        tree = len_probs + len_high;
+        limit = 1u << len_high_bits;
+      }
+    }
+    uint32_t m = 1;
+    if (!rc_walk_tree(rc, tree, limit, m)) {
+      return data_error;
+    }
+    length += m - limit;
+
+    if (is_new_match) {
+      // The distance: a 6-bit slot through the tree for min(L, 3), then for slots
+      // 4..13 a reverse tree of (slot >> 1) - 1 bits, for 14..63 direct bits and the
+      // four align bits; both end in the one reverse loop.
+      const uint32_t slot_tree = length < len_to_pos_states - 1u ? length : len_to_pos_states - 1u;
+      tree = probs + pos_slot_coder + (slot_tree << pos_slot_bits);
+      m = 1;
+      if (!rc_walk_tree(rc, tree, 1u << pos_slot_bits, m)) {
+        return data_error;
+      }
+      const uint32_t slot = m - (1u << pos_slot_bits);
+      uint32_t distance = slot;
+      if (slot >= start_pos_model_index) {
+        uint32_t n = (slot >> 1) - 1u;
+        distance = (2u | (slot & 1u)) << n;
+        if (slot < end_pos_model_index) {
+          tree = probs + special_pos_coder + distance - slot - 1u;
+        } else {
+          uint32_t middle;
+          if (!rc_decode_direct_bits(rc, n - align_bits, middle)) {
+            return data_error;
+          }
+          distance += middle << align_bits;
+          tree = probs + align_coder;
+          n = align_bits;
+        }
+        uint32_t low;
+        if (!rc_decode_reverse_tree(rc, tree, n, low)) {
+          return data_error;
+        }
+        distance += low;
+      }
+      rep0 = distance + 1u;
+      if (rep0 == 0) {
+        break;  // end marker
       }
     }
 
@@ -266,10 +279,19 @@ CORVANE_RC_INLINE uint32_t state_after_short_rep(uint32_t state) {
     uint8_t* to = output + output_count;
     const uint8_t* from = to - rep0;
     output_count += count;
-    do {
+    uint8_t* const end = to + count;
+    if (rep0 >= copy_chunk) {
+      while (static_cast<size_t>(end - to) >= copy_chunk) {
+        reinterpret_cast<unaligned_word*>(to)->value =
+            reinterpret_cast<const unaligned_word*>(from)->value;
+        to += copy_chunk;
+        from += copy_chunk;
+      }
+    }
+    while (to != end) {
       *to++ = *from++;
-    } while (--count != 0);
-    previous_byte = to[-1];
+    }
+    previous_byte = end[-1];
   }
 
   return rc_end_test(rc) ? decode_result::success : data_error;

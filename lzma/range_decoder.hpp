@@ -108,6 +108,9 @@ struct range_decoder {
 // floor((31 - x) / 32)).
 [[nodiscard]] CORVANE_RC_INLINE bool rc_decode_tree_bit(range_decoder& rc, uint32_t& word,
                                                         uint32_t& bit) {
+#if defined(CORVANE_TARGET)
+  return rc_decode_bit(rc, word, bit);
+#endif
   using namespace corvane::lzma;
   if (!rc_normalize(rc)) {
     return false;
@@ -137,6 +140,52 @@ struct range_decoder {
     m = (m << 1) + bit;
   }
   value = m - (1u << n);
+  return true;
+}
+
+// Walks a tree from node m down until m reaches limit (a power of two): every bit
+// through words[m], m becoming 2m + bit. The value is m - limit.
+//
+// On the host the two children's words are loaded before the bit is known and the
+// next word is picked by the bit, so the next multiplication does not wait for a
+// load: it reads, never writes, words[limit .. 2 * limit), which the caller must
+// own. Measured on the bench kernel: 1.15x liblzma with a load after the bit,
+// ~1.3x with both children loaded first. On the board each load is an instruction
+// and the in-order core gains nothing from an early one: one load, after the bit.
+[[nodiscard]] CORVANE_RC_INLINE bool rc_walk_tree(range_decoder& rc, uint32_t* words,
+                                                  uint32_t limit, uint32_t& m) {
+  using namespace corvane::lzma;
+#if defined(CORVANE_TARGET)
+  do {
+    uint32_t bit;
+    if (!rc_decode_bit(rc, words[m], bit)) {
+      return false;
+    }
+    m = (m << 1) + bit;
+  } while (m < limit);
+#else
+  uint32_t node = m;
+  uint32_t p = words[node];
+  do {
+    if (!rc_normalize(rc)) {
+      m = node;
+      return false;
+    }
+    const uint32_t p0 = words[2 * node];
+    const uint32_t p1 = words[2 * node + 1];
+    const uint32_t bound = (rc.range >> rc_bit_model_total_bits) * p;
+    const uint32_t one = rc.code >= bound ? 1u : 0u;
+    const uint32_t mask = 0u - one;
+    rc.range = bound + ((rc.range - bound - bound) & mask);
+    rc.code -= bound & mask;
+    constexpr uint32_t zero_offset = rc_bit_model_total - (1u << rc_move_bits) + 1u;  // 2017
+    const int32_t distance = static_cast<int32_t>(p - (zero_offset & ~mask));
+    words[node] = p - static_cast<uint32_t>(distance >> rc_move_bits);
+    p = one ? p1 : p0;
+    node = 2 * node + one;
+  } while (node < limit);
+  m = node;
+#endif
   return true;
 }
 
