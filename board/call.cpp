@@ -2,7 +2,7 @@
 // with their symbols, and calling one function of a loaded program.
 #include <cstring>
 
-#include "board/elf32.hpp"
+#include "image/elf32.hpp"
 #include "board/machine.hpp"
 #include "board/mips.hpp"
 

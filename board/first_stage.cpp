@@ -8,7 +8,7 @@
 // chosen value and jumps (j, no register) to the entry.
 #include <cstring>
 
-#include "board/elf32.hpp"
+#include "image/elf32.hpp"
 #include "board/machine.hpp"
 #include "board/mips.hpp"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "board/board.hpp"
-#include "board/elf32.hpp"
+#include "image/elf32.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <numeric>
 
 #include "board/board.hpp"
-#include "board/elf32.hpp"
+#include "image/elf32.hpp"
 
 namespace corvane::board {
 

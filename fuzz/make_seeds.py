@@ -3,7 +3,7 @@
 
 Deterministic: running it again gives the same files. The .lzma seeds come from
 Python's liblzma binding and the hand-made streams of tests/data/lzma-alone; the ELF
-seeds are small files in the shapes the readers meet (the ELF wrapper and the linked
+seeds are small files in the shapes the reader meets (the ELF wrapper and the linked
 loader), built here field by field. Other files in the corpus folders are inputs
 that once found a fault, kept as they are.
 """
@@ -119,7 +119,7 @@ def lp_print_seeds():
         (d / f"strings-{i:02d}").write_bytes(lp_print_seed(fmt, strings=texts, busy=i & 3))
 
 
-# ---- ELF readers: the wrapper's shape and the linked loader's -------------------
+# ---- ELF reader: the wrapper's shape and the linked loader's --------------------
 def elf32(entry, segments, sections, symbols):
     """segments: [(type, vaddr, flags, bytes)]; sections: [(name, type, flags, addr,
     bytes or size for NOBITS, align)]; symbols: [(name, value, info, shndx)]."""
@@ -187,14 +187,22 @@ def elf_seeds():
     stream_start = link + len(code) + len(rodata)
     image_end = stream_start + len(stream_bytes)
     bss_start = (image_end + 7) & ~7
-    linked = elf32(
-        link, [(1, link, 5, code + rodata + stream_bytes)],
-        [(".text", 1, 6, link, code, 4), (".rodata", 1, 2, link + len(code), rodata, 4),
-         (".lzma_stream", 1, 2, stream_start, stream_bytes, 1),
-         (".bss", 8, 3, bss_start, 28, 4)],
-        [("startup", link, 0x10, 1), ("stream_start", stream_start, 0x10, 3),
-         ("image_end", image_end, 0x10, 3), ("bss_start", bss_start, 0x10, 4),
-         ("bss_end", bss_start + 32, 0x10, 4), ("stack_top", bss_start + 32 + 0x2000, 0x10, 0xFFF1)])
+
+    def linked_loader(entry, image_end):
+        return elf32(
+            entry, [(1, link, 5, code + rodata + stream_bytes)],
+            [(".text", 1, 6, link, code, 4), (".rodata", 1, 2, link + len(code), rodata, 4),
+             (".lzma_stream", 1, 2, stream_start, stream_bytes, 1),
+             (".bss", 8, 3, bss_start, 28, 4)],
+            [("startup", link, 0x10, 1), ("stream_start", stream_start, 0x10, 3),
+             ("image_end", image_end, 0x10, 3), ("bss_start", bss_start, 0x10, 4),
+             ("bss_end", bss_start + 32, 0x10, 4),
+             ("stack_top", bss_start + 32 + 0x2000, 0x10, 0xFFF1)])
+
+    linked = linked_loader(link, image_end)
+    # A range of almost 4 GiB that the sections do not fill: the cut refuses it
+    # without allocating it.
+    far_end = linked_loader(0, 0xFFFFFF00)
     flat = code + rodata + stream_bytes
     load = 0x80060000
     wrapper = elf32(
@@ -204,11 +212,11 @@ def elf_seeds():
          ("_binary_loader_bin_start", load, 0x10, 1),
          ("_binary_loader_bin_end", load + len(flat), 0x10, 1)])
     bare = elf32(load, [(1, load, 7, code)], [], [])
-    for target in ("board_elf_fuzz", "image_elf_fuzz"):
-        d = target_dir(target)
-        (d / "linked-loader.elf").write_bytes(linked)
-        (d / "wrapper.elf").write_bytes(wrapper)
-        (d / "segment-only.elf").write_bytes(bare)
+    d = target_dir("elf_fuzz")
+    (d / "linked-loader.elf").write_bytes(linked)
+    (d / "linked-loader-far-end.elf").write_bytes(far_end)
+    (d / "wrapper.elf").write_bytes(wrapper)
+    (d / "segment-only.elf").write_bytes(bare)
 
 
 if __name__ == "__main__":

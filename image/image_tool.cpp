@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "image/elf_reader.hpp"
+#include "image/elf32.hpp"
 #include "image/elf_wrapper.hpp"
 #include "image/layout.hpp"
 #include "image/link_step.hpp"
@@ -285,10 +285,10 @@ std::vector<uint8_t> make_stream(const options& o, stream_header& header, bool& 
   return input;
 }
 
-uint32_t required_symbol(const elf_file& elf, const char* name) {
-  const auto value = elf.symbol_value(name);
-  if (!value) throw refusal{std::string("the linked loader has no symbol ") + name};
-  return *value;
+uint32_t required_symbol(const elf32::file& elf, const char* name) {
+  const elf32::symbol* s = elf.find_symbol(name);
+  if (s == nullptr) throw refusal{std::string("the linked loader has no symbol ") + name};
+  return s->value;
 }
 
 int build(const options& o) {
@@ -320,11 +320,11 @@ int build(const options& o) {
   }
 
   const std::vector<uint8_t> linked = read_file(out.staged("loader-symbols.elf"), UINT32_MAX);
-  elf_file elf;
+  elf32::file elf;
   std::vector<uint8_t> flat;
   image_layout layout{};
   try {
-    elf = read_elf(linked);
+    elf = elf32::parse(linked);
     const uint32_t stream_start = required_symbol(elf, "stream_start");
     layout = compute_layout(stream_start, stream.size());
     const image_layout linked_layout{required_symbol(elf, "stream_start"),
@@ -339,8 +339,8 @@ int build(const options& o) {
       throw refusal{"startup is not the linked loader's first byte: " + files.script};
     }
     if (auto problem = placement_problem(layout)) throw refusal{o.kernel + ": " + *problem};
-    flat = cut_flat_image(elf, linked, link_address, static_cast<uint32_t>(layout.image_end));
-  } catch (const elf_error& e) {
+    flat = elf32::cut_flat_image(elf, linked, link_address, static_cast<uint32_t>(layout.image_end));
+  } catch (const elf32::error& e) {
     throw refusal{out.staged("loader-symbols.elf") + ": " + e.what()};
   }
 

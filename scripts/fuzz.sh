@@ -12,7 +12,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-all_targets=(lzma_stream_fuzz lzma_roundtrip_fuzz lp_print_fuzz board_elf_fuzz image_elf_fuzz)
+all_targets=(lzma_stream_fuzz lzma_roundtrip_fuzz lp_print_fuzz elf_fuzz)
 
 usage() {
   echo "usage: scripts/fuzz.sh [SECONDS] [TARGET...]" >&2

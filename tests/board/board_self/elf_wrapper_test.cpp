@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "board/board.hpp"
-#include "host/board/tiny_elf.hpp"
+#include "host/image/tiny_elf.hpp"
 #include "programs.hpp"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "tests/board/boot/boot_images.hpp"
 
-#include "board/elf32.hpp"
+#include "image/elf32.hpp"
 
 #include <lzma.h>
 

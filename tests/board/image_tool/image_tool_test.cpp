@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "image/elf_reader.hpp"
+#include "image/elf32.hpp"
 #include "image/stream_header.hpp"
 
 extern char** environ;
@@ -128,19 +128,19 @@ class ImageTool : public ::testing::Test {
 
   // Builds an image from a ready stream into OUTDIR `out`; fails the test unless the
   // tool succeeds.
-  elf_file build_stream(const std::string& stream, const std::string& out) {
+  elf32::file build_stream(const std::string& stream, const std::string& out) {
     const run_result r = tool({"--stream", stream, "-o", path(out), "-q"});
     EXPECT_EQ(r.status, 0) << r.err;
-    return read_elf(read_bytes(path(out + "/loader-symbols.elf")));
+    return elf32::parse(read_bytes(path(out + "/loader-symbols.elf")));
   }
 
   std::string dir_;
 };
 
-uint32_t symbol(const elf_file& elf, const char* name) {
-  const auto v = elf.symbol_value(name);
-  EXPECT_TRUE(v.has_value()) << name;
-  return v.value_or(0);
+uint32_t symbol(const elf32::file& elf, const char* name) {
+  const elf32::symbol* s = elf.find_symbol(name);
+  EXPECT_NE(s, nullptr) << name;
+  return s != nullptr ? s->value : 0;
 }
 
 TEST_F(ImageTool, WritesTheFourFilesAndTheReport) {
@@ -156,7 +156,7 @@ TEST_F(ImageTool, WritesTheFourFilesAndTheReport) {
 
   const std::vector<uint8_t> bin = read_bytes(path("out/loader.bin"));
   const std::vector<uint8_t> elf_bytes = read_bytes(path("out/loader.elf"));
-  const elf_file linked = read_elf(read_bytes(path("out/loader-symbols.elf")));
+  const elf32::file linked = elf32::parse(read_bytes(path("out/loader-symbols.elf")));
   const uint32_t stream_start = symbol(linked, "stream_start");
   ASSERT_EQ(bin.size(), symbol(linked, "image_end") - link_base);
 
@@ -175,7 +175,7 @@ TEST_F(ImageTool, WritesTheFourFilesAndTheReport) {
 
 TEST_F(ImageTool, ReadyStreamIsPlacedAsItIs) {
   const std::string stream = stream_file("s.lzma", 4321);
-  const elf_file linked = build_stream(stream, "out");
+  const elf32::file linked = build_stream(stream, "out");
   const std::vector<uint8_t> bin = read_bytes(path("out/loader.bin"));
   const std::vector<uint8_t> s = read_bytes(stream);
   const size_t at = symbol(linked, "stream_start") - link_base;
@@ -237,10 +237,10 @@ TEST_F(ImageTool, BinutilsReadTheWrapper) {
 TEST_F(ImageTool, LinkedLoaderHoldsOnlyCodeStringsAndStream) {
   build_stream(stream_file("s.lzma", 999), "out");
   const std::vector<uint8_t> bytes = read_bytes(path("out/loader-symbols.elf"));
-  const elf_file elf = read_elf(bytes);
+  const elf32::file elf = elf32::parse(bytes);
   constexpr uint32_t shf_write = 1, shf_alloc = 2, sht_nobits = 8, sht_rel = 9, sht_rela = 4;
   const uint32_t image_end = symbol(elf, "image_end");
-  for (const elf_section& s : elf.sections) {
+  for (const elf32::section& s : elf.sections) {
     SCOPED_TRACE(s.name);
     EXPECT_NE(s.type, sht_rel);
     EXPECT_NE(s.type, sht_rela);
@@ -254,7 +254,7 @@ TEST_F(ImageTool, LinkedLoaderHoldsOnlyCodeStringsAndStream) {
       EXPECT_LE(s.addr + s.size, image_end);
     }
   }
-  for (const elf_symbol& s : elf.symbols) {
+  for (const elf32::symbol& s : elf.symbols) {
     if (!s.name.empty()) {
       EXPECT_NE(s.shndx, 0u) << "undefined symbol " << s.name;
     }
@@ -274,10 +274,10 @@ TEST_F(ImageTool, LinkedLoaderHoldsOnlyCodeStringsAndStream) {
 // word boundary, the bytes after its NUL up to the next boundary zero.
 TEST_F(ImageTool, MessagesStoredOnceOnWordBoundaries) {
   build_stream(stream_file("s.lzma", 100), "out");
-  const elf_file elf = read_elf(read_bytes(path("out/loader-symbols.elf")));
+  const elf32::file elf = elf32::parse(read_bytes(path("out/loader-symbols.elf")));
   const std::vector<uint8_t> bin = read_bytes(path("out/loader.bin"));
-  const elf_section* rodata = nullptr;
-  for (const elf_section& s : elf.sections) {
+  const elf32::section* rodata = nullptr;
+  for (const elf32::section& s : elf.sections) {
     if (s.name == ".rodata") rodata = &s;
   }
   ASSERT_NE(rodata, nullptr);
@@ -300,7 +300,7 @@ TEST_F(ImageTool, MessagesStoredOnceOnWordBoundaries) {
 }
 
 TEST_F(ImageTool, LayoutFollowsTheStreamLength) {
-  const elf_file first = build_stream(stream_file("a.lzma", 1000), "a");
+  const elf32::file first = build_stream(stream_file("a.lzma", 1000), "a");
   const uint32_t stream_start = symbol(first, "stream_start");
   EXPECT_EQ(stream_start % 4, 0u) << "the strings' zero fill ends on a word boundary";
 
@@ -308,7 +308,7 @@ TEST_F(ImageTool, LayoutFollowsTheStreamLength) {
   for (uint32_t rem = 0; rem < 8; ++rem) {
     const uint32_t length = 2000 + ((rem - stream_start - 2000) & 7);
     const std::string name = "s" + std::to_string(rem);
-    const elf_file e = build_stream(stream_file(name + ".lzma", length), name);
+    const elf32::file e = build_stream(stream_file(name + ".lzma", length), name);
     SCOPED_TRACE("length " + std::to_string(length));
     EXPECT_EQ(symbol(e, "stream_start"), stream_start) << "same code, same strings";
     const uint32_t image_end = symbol(e, "image_end");
@@ -347,7 +347,7 @@ TEST_F(ImageTool, KernelOfExactlyTheRoomFits) {
 }
 
 TEST_F(ImageTool, ImageTooLargeToPlaceIsRefusedAfterTheLink) {
-  const elf_file first = build_stream(stream_file("a.lzma", 100), "a");
+  const elf32::file first = build_stream(stream_file("a.lzma", 100), "a");
   const uint32_t code = symbol(first, "stream_start") - link_base;
   // Exactly the room with the gap: accepted. One byte more: bss_start moves by 8.
   const std::string fits = stream_file("fits.lzma", room - code);
@@ -447,7 +447,7 @@ TEST_F(ImageTool, PackingOptionsReachTheStream) {
       tool({"--lc", "3", "--lp", "0", "--pb", "0", "--dict", "64KiB", k, "-o", path("out"), "-q"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
-  const elf_file e = read_elf(read_bytes(path("out/loader-symbols.elf")));
+  const elf32::file e = elf32::parse(read_bytes(path("out/loader-symbols.elf")));
   const std::vector<uint8_t> bin = read_bytes(path("out/loader.bin"));
   const stream_header h =
       decode_stream_header(std::span(bin).subspan(symbol(e, "stream_start") - link_base).first<13>());

@@ -1,5 +1,5 @@
 // The ELF wrapper byte for byte: the reference image size, sizes with every
-// remainder mod 4, and the linked-file reader run over the wrapper.
+// remainder mod 4, and the ELF32 reader and the cut of the flat image run over it.
 #include "image/elf_wrapper.hpp"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "image/elf_reader.hpp"
+#include "image/elf32.hpp"
 
 namespace corvane::image {
 namespace {
@@ -144,35 +144,27 @@ TEST(ElfWrapper, OffsetsFollowTheImageSize) {
 TEST(ElfReader, ReadsTheWrapperBackAndCutsTheImage) {
   const std::vector<uint8_t> image = synthetic_image(0x123);
   const std::vector<uint8_t> f = write_elf_wrapper(image);
-  const elf_file elf = read_elf(f);
+  const elf32::file elf = elf32::parse(f);
   EXPECT_EQ(elf.entry, 0x80060000u);
   ASSERT_EQ(elf.sections.size(), 5u);
   EXPECT_EQ(elf.sections[1].name, ".text");
-  EXPECT_EQ(elf.symbol_value("_binary_loader_bin_end"), 0x80060123u);
-  EXPECT_EQ(elf.symbol_value("no_such_symbol"), std::nullopt);
-  EXPECT_EQ(cut_flat_image(elf, f, 0x80060000, 0x80060123), image);
+  ASSERT_NE(elf.find_symbol("_binary_loader_bin_end"), nullptr);
+  EXPECT_EQ(elf.find_symbol("_binary_loader_bin_end")->value, 0x80060123u);
+  EXPECT_EQ(elf.find_symbol("no_such_symbol"), nullptr);
+  EXPECT_EQ(elf32::cut_flat_image(elf, f, 0x80060000, 0x80060123), image);
   // The sections do not reach a later end, nor start at another base.
-  EXPECT_THROW(cut_flat_image(elf, f, 0x80060000, 0x80060124), elf_error);
-  EXPECT_THROW(cut_flat_image(elf, f, 0x8005FFFF, 0x80060123), elf_error);
+  EXPECT_THROW(elf32::cut_flat_image(elf, f, 0x80060000, 0x80060124), elf32::error);
+  EXPECT_THROW(elf32::cut_flat_image(elf, f, 0x8005FFFF, 0x80060123), elf32::error);
 }
 
-TEST(ElfReader, RefusesWritableSectionsAndDamagedFiles) {
-  std::vector<uint8_t> f = write_elf_wrapper(synthetic_image(16));
+// Damaged files are the reader's own table (elf32_test.cpp); the cut refuses what
+// the reader accepts but the flat image cannot hold.
+TEST(ElfReader, CutRefusesAWritableSection) {
+  std::vector<uint8_t> writable = write_elf_wrapper(synthetic_image(16));
   const wrapper_offsets o = wrapper_layout(16);
-  std::vector<uint8_t> writable = f;
   writable[o.section_headers + 40 + 11] |= 1;  // .text sh_flags |= SHF_WRITE
-  EXPECT_THROW(cut_flat_image(read_elf(writable), writable, 0x80060000, 0x80060010), elf_error);
-
-  for (size_t keep : {size_t{0}, size_t{51}, size_t{o.section_headers + 100}}) {
-    std::vector<uint8_t> cut(f.begin(), f.begin() + keep);
-    EXPECT_THROW(read_elf(cut), elf_error) << "cut to " << keep << " bytes";
-  }
-  std::vector<uint8_t> little = f;
-  little[5] = 1;  // ELFDATA2LSB
-  EXPECT_THROW(read_elf(little), elf_error);
-  std::vector<uint8_t> bad_name = f;
-  bad_name[o.section_headers + 40 + 3] = 200;  // .text's sh_name beyond .shstrtab
-  EXPECT_THROW(read_elf(bad_name), elf_error);
+  EXPECT_THROW(elf32::cut_flat_image(elf32::parse(writable), writable, 0x80060000, 0x80060010),
+               elf32::error);
 }
 
 }  // namespace

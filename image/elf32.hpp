@@ -1,10 +1,12 @@
 // A reader of big-endian ELF32 files: the loader's ELF wrapper, the linked loader
-// with its symbol table, and test programs.
+// with its symbol table, and test programs; and the cut of the flat image from the
+// linked loader.
 //
 // parse() checks the structure that it reads (header, program headers, section
 // headers, the symbol table and its string tables) against the file's size and
 // throws elf32::error with the reason; it does not judge what the file is for (type,
-// machine, number of segments): the users decide that. Nothing here needs Unicorn.
+// machine, number of segments): the users decide that. The image tool and the board
+// both read with it; it needs nothing but the standard library.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +27,8 @@ constexpr uint16_t em_mips = 8;
 constexpr uint32_t pt_load = 1;
 constexpr uint32_t sht_symtab = 2;
 constexpr uint32_t sht_nobits = 8;
+constexpr uint32_t shf_write = 1;
+constexpr uint32_t shf_alloc = 2;
 constexpr uint32_t ehdr_size = 52;
 constexpr uint32_t phdr_size = 32;
 constexpr uint32_t shdr_size = 40;
@@ -66,5 +70,12 @@ file parse(std::span<const uint8_t> bytes);
 
 // Reads a whole file; throws elf32::error("PATH: reason") when it cannot.
 std::vector<uint8_t> read_file(const std::string& path);
+
+// The bytes from base up to end, filled from the allocated sections with file
+// contents of `f`, parsed from `bytes`. Throws elf32::error if they do not cover the
+// range exactly and without gaps, or if any of them is writable: the flat image holds
+// no initialised data.
+std::vector<uint8_t> cut_flat_image(const file& f, std::span<const uint8_t> bytes,
+                                    uint32_t base, uint32_t end);
 
 }  // namespace corvane::elf32

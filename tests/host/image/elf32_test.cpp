@@ -1,13 +1,13 @@
 // The ELF32 reader on well-formed and malformed files: every malformed table ends in
 // an error that says what is wrong, never in a read outside the buffer.
-#include "board/elf32.hpp"
+#include "image/elf32.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "host/board/tiny_elf.hpp"
+#include "host/image/tiny_elf.hpp"
 
 namespace {
 

@@ -1,12 +1,22 @@
-#include "board/elf32.hpp"
+#include "image/elf32.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
+#include "image/byte_order.hpp"
+
 namespace corvane::elf32 {
 namespace {
+
+using image::get_be16;
+using image::get_be32;
+
+bool holds(std::span<const uint8_t> bytes, uint64_t offset, uint64_t size) {
+  return offset <= bytes.size() && size <= bytes.size() - offset;
+}
 
 // The reader's view of the file: every read is checked against its size, so a
 // malformed file ends in an error and never in a read outside the buffer.
@@ -14,17 +24,10 @@ class reader {
  public:
   explicit reader(std::span<const uint8_t> b) : bytes_(b) {}
 
-  bool holds(uint64_t offset, uint64_t size) const {
-    return offset <= bytes_.size() && size <= bytes_.size() - offset;
-  }
+  bool holds(uint64_t offset, uint64_t size) const { return elf32::holds(bytes_, offset, size); }
   uint8_t u8(uint32_t at) const { return bytes_[at]; }
-  uint16_t u16(uint32_t at) const {
-    return static_cast<uint16_t>((bytes_[at] << 8) | bytes_[at + 1]);
-  }
-  uint32_t u32(uint32_t at) const {
-    return (uint32_t{bytes_[at]} << 24) | (uint32_t{bytes_[at + 1]} << 16) |
-           (uint32_t{bytes_[at + 2]} << 8) | bytes_[at + 3];
-  }
+  uint16_t u16(uint32_t at) const { return static_cast<uint16_t>(get_be16(bytes_, at)); }
+  uint32_t u32(uint32_t at) const { return get_be32(bytes_, at); }
   // A NUL-terminated name at `offset` inside the string table [base, base + size).
   // The table itself may be a section of no file contents (SHT_NOBITS), whose offset
   // and size nothing else has checked.
@@ -141,6 +144,37 @@ std::vector<uint8_t> read_file(const std::string& path) {
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) throw error(path + ": cannot read");
   return bytes;
+}
+
+std::vector<uint8_t> cut_flat_image(const file& f, std::span<const uint8_t> bytes,
+                                    uint32_t base, uint32_t end) {
+  if (base > end) throw error("the image ends before it begins");
+  std::vector<const section*> placed;
+  for (const section& s : f.sections) {
+    if ((s.flags & shf_alloc) == 0 || s.type == sht_nobits || s.size == 0) continue;
+    if (s.flags & shf_write) throw error("section " + s.name + " is writable initialised data");
+    placed.push_back(&s);
+  }
+  std::sort(placed.begin(), placed.end(),
+            [](const section* a, const section* b) { return a->addr < b->addr; });
+
+  // The range comes from a symbol of the file: nothing is allocated for it until the
+  // sections are known to fill it exactly.
+  uint64_t next = base;
+  for (const section* s : placed) {
+    if (s->addr != next) throw error("section " + s->name + " does not follow the one before it");
+    if (!holds(bytes, s->offset, s->size)) throw error("section " + s->name + " lies outside the file");
+    next += s->size;
+  }
+  if (next != end) throw error("the allocated sections do not end at image_end");
+
+  std::vector<uint8_t> image;
+  image.reserve(end - base);
+  for (const section* s : placed) {
+    const auto contents = bytes.subspan(s->offset, s->size);
+    image.insert(image.end(), contents.begin(), contents.end());
+  }
+  return image;
 }
 
 }  // namespace corvane::elf32
