@@ -40,6 +40,9 @@ struct board_error : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// An address or a word as the board's messages write it: "0x" and eight hex digits.
+std::string hex(uint32_t v);
+
 // Physical layout of the board.
 constexpr uint32_t uart_phys = uart_base - kseg1_base;                      // 0x18020000
 constexpr uint32_t uart_lsr_offset = uart_lsr - uart_base;                  // 0x14

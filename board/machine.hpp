@@ -126,8 +126,6 @@ struct board::machine {
   bool is_halt_loop(uint32_t pc) const;
 };
 
-std::string hex(uint32_t v);
-
 // Devices: the UART and the power-off register (devices.cpp).
 void map_devices(board::machine& m);
 

@@ -14,10 +14,7 @@
 
 namespace {
 
-using corvane::cache_line_size;
 using corvane::kernel_load_address_value;
-using corvane::link_address;
-using corvane::uart_lsr_thre;
 using namespace corvane::board;
 using corvane::test::flat_boot;
 using corvane::test::program_bytes;

@@ -4,7 +4,6 @@
 #include "platform/addresses.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <stdexcept>
 
 namespace campaign {
@@ -13,6 +12,7 @@ namespace {
 
 using corvane::board::board;
 using corvane::board::boot_options;
+using corvane::board::hex;
 using corvane::board::image_format;
 using corvane::board::outcome;
 using corvane::board::phys_range;
@@ -57,12 +57,6 @@ const bytes& room_pattern() {
     return b;
   }();
   return p;
-}
-
-std::string hex(uint32_t v) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08x", v);
-  return text;
 }
 
 const char* path_suffix(path p) {
