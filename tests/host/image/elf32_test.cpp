@@ -8,10 +8,12 @@
 #include <functional>
 
 #include "host/image/tiny_elf.hpp"
+#include "image/byte_order.hpp"
 
 namespace {
 
 using corvane::elf32::parse;
+using corvane::image::get_be32;
 using corvane::test::tiny_elf;
 using testing::HasSubstr;
 
@@ -70,8 +72,7 @@ TEST_P(Elf32Malformed, IsRefusedWithItsReason) {
 // e_shnum 48, e_shstrndx 50; the first program header at 52 (p_offset +4,
 // p_filesz +16, p_memsz +20); section headers are found through e_shoff.
 size_t shdr(const std::vector<uint8_t>& f, int index) {
-  const size_t shoff = (size_t{f[32]} << 24) | (size_t{f[33]} << 16) | (size_t{f[34]} << 8) | f[35];
-  return shoff + 40 * static_cast<size_t>(index);
+  return get_be32(f, 32) + 40 * static_cast<size_t>(index);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -112,8 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
         malformed{"an unterminated symbol name",
                   [](auto& f) {
                     const size_t strtab = shdr(f, 2);
-                    const size_t offset = (size_t{f[strtab + 16]} << 24) | (size_t{f[strtab + 17]} << 16) |
-                                          (size_t{f[strtab + 18]} << 8) | f[strtab + 19];
+                    const size_t offset = get_be32(f, strtab + 16);
                     const size_t size = f[strtab + 23];
                     f[offset + size - 1] = 'x';  // the last name loses its NUL
                   },

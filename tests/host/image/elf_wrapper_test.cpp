@@ -8,15 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "image/byte_order.hpp"
 #include "image/elf32.hpp"
 
 namespace corvane::image {
 namespace {
-
-uint32_t be16(const std::vector<uint8_t>& f, size_t at) { return f[at] << 8 | f[at + 1]; }
-uint32_t be32(const std::vector<uint8_t>& f, size_t at) {
-  return uint32_t{f[at]} << 24 | uint32_t{f[at + 1]} << 16 | uint32_t{f[at + 2]} << 8 | f[at + 3];
-}
 
 // A flat image whose bytes are all non-zero, so that any padding shows.
 std::vector<uint8_t> synthetic_image(uint32_t size) {
@@ -41,20 +37,20 @@ TEST(ElfWrapper, ReferenceImageHeadersAndOffsets) {
   const std::vector<uint8_t> ident = {0x7F, 'E', 'L', 'F', 1, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(std::vector<uint8_t>(f.begin(), f.begin() + 16), ident);
   // e_type, e_machine, e_version, e_entry, e_phoff, e_shoff, e_flags
-  EXPECT_EQ(be16(f, 16), 2u);
-  EXPECT_EQ(be16(f, 18), 8u);
-  EXPECT_EQ(be32(f, 20), 1u);
-  EXPECT_EQ(be32(f, 24), 0x80060000u);
-  EXPECT_EQ(be32(f, 28), 52u);
-  EXPECT_EQ(be32(f, 32), 0x5F2730u);
-  EXPECT_EQ(be32(f, 36), 0u);
+  EXPECT_EQ(get_be16(f, 16), 2u);
+  EXPECT_EQ(get_be16(f, 18), 8u);
+  EXPECT_EQ(get_be32(f, 20), 1u);
+  EXPECT_EQ(get_be32(f, 24), 0x80060000u);
+  EXPECT_EQ(get_be32(f, 28), 52u);
+  EXPECT_EQ(get_be32(f, 32), 0x5F2730u);
+  EXPECT_EQ(get_be32(f, 36), 0u);
   // e_ehsize, e_phentsize, e_phnum, e_shentsize, e_shnum, e_shstrndx
   const uint32_t sizes[] = {52, 32, 1, 40, 5, 4};
-  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(be16(f, 40 + 2 * i), sizes[i]) << "field " << i;
+  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(get_be16(f, 40 + 2 * i), sizes[i]) << "field " << i;
 
   const uint32_t phdr[] = {1, 0x1000, 0x80060000, 0x80060000, reference_size, reference_size,
                            5, 0x1000};
-  for (size_t i = 0; i < 8; ++i) EXPECT_EQ(be32(f, 52 + 4 * i), phdr[i]) << "p field " << i;
+  for (size_t i = 0; i < 8; ++i) EXPECT_EQ(get_be32(f, 52 + 4 * i), phdr[i]) << "p field " << i;
 
   EXPECT_EQ(zeros_between(f, 84, 0x1000), 0x1000u - 84);
   EXPECT_TRUE(std::equal(image.begin(), image.end(), f.begin() + 0x1000));
@@ -75,12 +71,12 @@ TEST(ElfWrapper, ReferenceImageHeadersAndOffsets) {
   for (size_t i = 0; i < 6; ++i) {
     const size_t at = 0x5F265C + 16 * i;
     SCOPED_TRACE("symbol " + std::to_string(i));
-    EXPECT_EQ(be32(f, at), symbols[i].name);
-    EXPECT_EQ(be32(f, at + 4), symbols[i].value);
-    EXPECT_EQ(be32(f, at + 8), 0u);
+    EXPECT_EQ(get_be32(f, at), symbols[i].name);
+    EXPECT_EQ(get_be32(f, at + 4), symbols[i].value);
+    EXPECT_EQ(get_be32(f, at + 8), 0u);
     EXPECT_EQ(f[at + 12], symbols[i].info);
     EXPECT_EQ(f[at + 13], 0u);
-    EXPECT_EQ(be16(f, at + 14), symbols[i].shndx);
+    EXPECT_EQ(get_be16(f, at + 14), symbols[i].shndx);
   }
 
   const std::string strtab(
@@ -99,7 +95,7 @@ TEST(ElfWrapper, ReferenceImageHeadersAndOffsets) {
       {17, 3, 0, 0, 0x5F270D, 33, 0, 0, 1, 0}};
   for (size_t s = 0; s < 5; ++s) {
     for (size_t i = 0; i < 10; ++i) {
-      EXPECT_EQ(be32(f, 0x5F2730 + 40 * s + 4 * i), sections[s][i])
+      EXPECT_EQ(get_be32(f, 0x5F2730 + 40 * s + 4 * i), sections[s][i])
           << "section " << s << " field " << i;
     }
   }
@@ -123,21 +119,21 @@ TEST(ElfWrapper, OffsetsFollowTheImageSize) {
     EXPECT_EQ(o.shstrtab, o.strtab + 81);
     EXPECT_EQ(o.section_headers, o.shstrtab + 33 + 2);
     ASSERT_EQ(f.size(), o.section_headers + 200u);
-    EXPECT_EQ(be32(f, 32), o.section_headers);
+    EXPECT_EQ(get_be32(f, 32), o.section_headers);
 
     EXPECT_EQ(zeros_between(f, 84, 0x1000), 0x1000u - 84);
     EXPECT_EQ(f[0x1000], image[0]);
     EXPECT_EQ(zeros_between(f, 0x1000 + r.size, o.symtab), r.pad_after_text);
     EXPECT_EQ(zeros_between(f, o.shstrtab + 33, o.section_headers), 2u);
 
-    const uint32_t size_value = be32(f, o.symtab + 3 * 16 + 4);
-    const uint32_t start_value = be32(f, o.symtab + 4 * 16 + 4);
-    const uint32_t end_value = be32(f, o.symtab + 5 * 16 + 4);
+    const uint32_t size_value = get_be32(f, o.symtab + 3 * 16 + 4);
+    const uint32_t start_value = get_be32(f, o.symtab + 4 * 16 + 4);
+    const uint32_t end_value = get_be32(f, o.symtab + 5 * 16 + 4);
     EXPECT_EQ(size_value, r.size);
     EXPECT_EQ(end_value - start_value, size_value);
-    EXPECT_EQ(be32(f, 52 + 16), r.size);  // p_filesz
-    EXPECT_EQ(be32(f, 52 + 20), r.size);  // p_memsz
-    EXPECT_EQ(be32(f, o.section_headers + 40 + 20), r.size);  // .text sh_size
+    EXPECT_EQ(get_be32(f, 52 + 16), r.size);  // p_filesz
+    EXPECT_EQ(get_be32(f, 52 + 20), r.size);  // p_memsz
+    EXPECT_EQ(get_be32(f, o.section_headers + 40 + 20), r.size);  // .text sh_size
   }
 }
 
