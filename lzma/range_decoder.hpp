@@ -100,32 +100,66 @@ struct range_decoder {
   return true;
 }
 
-// rc_decode_bit for the bits of a tree, whose values are data and mispredict about
-// half the time: the same result and the same word, chosen without a branch. With
-// mask all ones for a 1 bit, p - (p >> 5) and p + ((0x800 - p) >> 5) are both
-// p - ((p - offset) >> 5) with an arithmetic shift, offset 0 for a 1 and
-// 0x800 - 31 = 2017 for a 0 (p never exceeds 2017, and -floor(x / 32) equals
-// floor((31 - x) / 32)).
-[[nodiscard]] CORVANE_RC_INLINE bool rc_decode_tree_bit(range_decoder& rc, uint32_t& word,
-                                                        uint32_t& bit) {
-#if defined(CORVANE_TARGET)
-  return rc_decode_bit(rc, word, bit);
-#endif
+// The arithmetic of one probability bit without a branch, for the host's tree bits
+// (their values are data and mispredict about half the time). range, code and p
+// become their values after the bit, pick becomes if_one when the bit is 1 and keeps
+// its value otherwise, and the bit is returned. Normalisation is the caller's.
+//
+// On x86-64 it is one compare and four conditional moves: GCC turns the portable
+// selects back into branches, and the mask form below costs three more steps on the
+// range's dependency chain. Measured on the bench kernel against the mask form:
+// 1.17x -> 1.25x liblzma (medians of alternating runs, one core).
+CORVANE_RC_INLINE uint32_t rc_select_bit(range_decoder& rc, uint32_t& p, uint32_t& pick,
+                                         uint32_t if_one) {
   using namespace corvane::lzma;
-  if (!rc_normalize(rc)) {
-    return false;
-  }
-  const uint32_t p = word;
   const uint32_t bound = (rc.range >> rc_bit_model_total_bits) * p;
+  const uint32_t p_one = p - (p >> rc_move_bits);
+  const uint32_t p_zero = p + ((rc_bit_model_total - p) >> rc_move_bits);
+#if defined(__x86_64__) && !defined(CORVANE_TARGET)
+  uint32_t one;
+  uint32_t range = bound;
+  uint32_t p_new = p_zero;
+  asm("xorl %k[one], %k[one]\n\t"
+      "cmpl %k[bound], %k[code]\n\t"
+      "setae %b[one]\n\t"
+      "cmovael %k[range_one], %k[range]\n\t"
+      "cmovael %k[code_one], %k[code]\n\t"
+      "cmovael %k[p_one], %k[p_new]\n\t"
+      "cmovael %k[if_one], %k[pick]"
+      : [one] "=&r"(one), [range] "+r"(range), [code] "+r"(rc.code), [p_new] "+r"(p_new),
+        [pick] "+r"(pick)
+      : [bound] "r"(bound), [range_one] "r"(rc.range - bound),
+        [code_one] "r"(rc.code - bound), [p_one] "r"(p_one), [if_one] "r"(if_one)
+      : "cc");
+  rc.range = range;
+  p = p_new;
+#else
   const uint32_t one = rc.code >= bound ? 1u : 0u;
   const uint32_t mask = 0u - one;
   rc.range = bound + ((rc.range - bound - bound) & mask);
   rc.code -= bound & mask;
-  constexpr uint32_t zero_offset = rc_bit_model_total - (1u << rc_move_bits) + 1u;  // 2017
-  const int32_t distance = static_cast<int32_t>(p - (zero_offset & ~mask));
-  word = p - static_cast<uint32_t>(distance >> rc_move_bits);
-  bit = one;
+  p = p_zero + ((p_one - p_zero) & mask);
+  pick += (if_one - pick) & mask;
+#endif
+  return one;
+}
+
+// rc_decode_bit for the bits of a tree, whose values are data: the same result and
+// the same word, chosen without a branch on the host.
+[[nodiscard]] CORVANE_RC_INLINE bool rc_decode_tree_bit(range_decoder& rc, uint32_t& word,
+                                                        uint32_t& bit) {
+#if defined(CORVANE_TARGET)
+  return rc_decode_bit(rc, word, bit);
+#else
+  if (!rc_normalize(rc)) {
+    return false;
+  }
+  uint32_t p = word;
+  uint32_t unused = 0;
+  bit = rc_select_bit(rc, p, unused, 0);
+  word = p;
   return true;
+#endif
 }
 
 // An n-bit value, most significant bit first; node m is words[m] (words[0] unread).
@@ -171,17 +205,12 @@ struct range_decoder {
       m = node;
       return false;
     }
-    const uint32_t p0 = words[2 * node];
-    const uint32_t p1 = words[2 * node + 1];
-    const uint32_t bound = (rc.range >> rc_bit_model_total_bits) * p;
-    const uint32_t one = rc.code >= bound ? 1u : 0u;
-    const uint32_t mask = 0u - one;
-    rc.range = bound + ((rc.range - bound - bound) & mask);
-    rc.code -= bound & mask;
-    constexpr uint32_t zero_offset = rc_bit_model_total - (1u << rc_move_bits) + 1u;  // 2017
-    const int32_t distance = static_cast<int32_t>(p - (zero_offset & ~mask));
-    words[node] = p - static_cast<uint32_t>(distance >> rc_move_bits);
-    p = one ? p1 : p0;
+    uint32_t next = words[2 * node];
+    const uint32_t next_one = words[2 * node + 1];
+    uint32_t word = p;
+    const uint32_t one = rc_select_bit(rc, word, next, next_one);
+    words[node] = word;
+    p = next;
     node = 2 * node + one;
   } while (node < limit);
   m = node;
