@@ -219,19 +219,47 @@ CORVANE_RC_INLINE uint32_t rc_select_bit(range_decoder& rc, uint32_t& p, uint32_
 }
 
 // An n-bit value, least significant bit first, through a run of the same shape.
+//
+// On the host, as in rc_walk_tree, both children of a node are loaded before its bit
+// is known, for every bit but the last, whose children lie outside the run. Measured
+// on the bench kernel: core 145 -> 155 MiB/s output, 1.33x -> 1.36x liblzma.
 [[nodiscard]] CORVANE_RC_INLINE bool rc_decode_reverse_tree(range_decoder& rc,
                                                             uint32_t* words, uint32_t n,
                                                             uint32_t& value) {
   uint32_t m = 1;
   uint32_t result = 0;
+#if defined(CORVANE_TARGET)
   for (uint32_t i = 0; i < n; ++i) {
     uint32_t bit;
-    if (!rc_decode_tree_bit(rc, words[m], bit)) {
+    if (!rc_decode_bit(rc, words[m], bit)) {
       return false;
     }
     m = (m << 1) + bit;
     result |= bit << i;
   }
+#else
+  uint32_t p = words[m];
+  uint32_t i = 0;
+  for (; i + 1 < n; ++i) {
+    if (!rc_normalize(rc)) {
+      return false;
+    }
+    uint32_t next = words[2 * m];
+    uint32_t w = p;
+    const uint32_t bit = rc_select_bit(rc, w, next, words[2 * m + 1]);
+    words[m] = w;
+    p = next;
+    m = (m << 1) + bit;
+    result |= bit << i;
+  }
+  if (!rc_normalize(rc)) {
+    return false;
+  }
+  uint32_t unused = 0;
+  const uint32_t bit = rc_select_bit(rc, p, unused, 0);
+  words[m] = p;
+  result |= bit << i;
+#endif
   value = result;
   return true;
 }
