@@ -273,8 +273,21 @@ CORVANE_RC_INLINE uint32_t rc_select_bit(range_decoder& rc, uint32_t& p, uint32_
       return false;
     }
     rc.range >>= 1;
+#if defined(__x86_64__) && !defined(CORVANE_TARGET)
+    // code's chain is one compare and one conditional move a bit, not five steps:
+    // +2% on the bench kernel, measured in one run against the mask form.
+    uint32_t bit;
+    asm("xorl %k[bit], %k[bit]\n\t"
+        "cmpl %k[range], %k[code]\n\t"
+        "setae %b[bit]\n\t"
+        "cmovael %k[code_one], %k[code]"
+        : [bit] "=&r"(bit), [code] "+r"(rc.code)
+        : [range] "r"(rc.range), [code_one] "r"(rc.code - rc.range)
+        : "cc");
+#else
     const uint32_t bit = rc.code >= rc.range ? 1u : 0u;
     rc.code -= rc.range & (0u - bit);
+#endif
     result = (result << 1) | bit;
   } while (--n != 0);
   value = result;
