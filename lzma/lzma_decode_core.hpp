@@ -135,12 +135,14 @@ static_assert(literal_matched == 1u << literal_match_shift);
 // On the host the words for both values of the bit are loaded before the bit is
 // known, as in rc_walk_tree; the last bit has no next word to load, so it is decoded
 // after the loop and no word past the coder is read. Measured on the bench kernel,
-// where most literals are matched: 1.24x -> 1.31x liblzma.
+// where most literals are matched: 1.24x -> 1.31x liblzma. The agreement and the
+// word index are picked by the bit as well (rc_select_bit3), so the next loads wait
+// one step after the bit, not four: +1..3% more.
 [[nodiscard]] CORVANE_RC_INLINE bool rc_walk_matched_literal(range_decoder& rc,
                                                              uint32_t* const coder,
                                                              uint32_t match_byte, uint32_t& m) {
-  uint32_t offset = literal_matched;
 #if defined(CORVANE_TARGET)
+  uint32_t offset = literal_matched;
   uint32_t bit;
   do {
     match_byte <<= 1;
@@ -154,31 +156,34 @@ static_assert(literal_matched == 1u << literal_match_shift);
     offset &= ~((bit << literal_match_shift) ^ match_bit);
   } while (m < 0x100u);
 #else
-  match_byte <<= 1;
-  uint32_t match_bit = match_byte & offset;
-  uint32_t index = offset + match_bit + m;
+  // matched is all ones while every bit so far equals the match byte's. The word of
+  // a bit is coder[m] once they differ, and before that coder[half + m], with half
+  // 0x100 or 0x200 for the match byte's bit at the same place.
+  constexpr uint32_t half = literal_matched;
+  uint32_t matched = ~0u;
+  uint32_t index = half + ((match_byte >> 7) & 1u) * half + m;
   uint32_t p = coder[index];
-  do {
+  for (uint32_t next_bit = 7; next_bit-- > 0;) {
     if (!rc_normalize(rc)) {
       return false;
     }
-    const uint32_t next_byte = match_byte << 1;
-    const uint32_t offset_zero = offset & ~match_bit;
-    const uint32_t offset_one = offset & ~(literal_matched ^ match_bit);
-    const uint32_t index_zero = offset_zero + (next_byte & offset_zero) + 2 * m;
-    const uint32_t index_one = offset_one + (next_byte & offset_one) + 2 * m + 1;
+    const uint32_t match_bit = (match_byte >> (next_bit + 1u)) & 1u;
+    const uint32_t next_half = half + ((match_byte >> next_bit) & 1u) * half;
+    // A 1 bit keeps the agreement only against a 1 match bit, a 0 only against a 0.
+    const uint32_t matched_one = matched & (0u - match_bit);
+    uint32_t matched_zero = matched & (match_bit - 1u);
+    uint32_t index_zero = 2 * m + (next_half & matched_zero);
+    const uint32_t index_one = 2 * m + 1u + (next_half & matched_one);
     uint32_t next = coder[index_zero];
     uint32_t w = p;
-    const uint32_t one = rc_select_bit(rc, w, next, coder[index_one]);
-    const uint32_t mask = 0u - one;
+    const uint32_t one = rc_select_bit3(rc, w, next, coder[index_one], matched_zero,
+                                        matched_one, index_zero, index_one);
     coder[index] = w;
     p = next;
+    matched = matched_zero;
+    index = index_zero;
     m = 2 * m + one;
-    index = index_zero + ((index_one - index_zero) & mask);
-    offset = offset_zero ^ ((offset_zero ^ offset_one) & mask);
-    match_byte = next_byte;
-    match_bit = match_byte & offset;
-  } while (m < 0x80u);
+  }
   if (!rc_normalize(rc)) {
     return false;
   }

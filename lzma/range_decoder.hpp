@@ -144,6 +144,50 @@ CORVANE_RC_INLINE uint32_t rc_select_bit(range_decoder& rc, uint32_t& p, uint32_
   return one;
 }
 
+// rc_select_bit with three picks, for the matched literal, whose next word, node and
+// agreement with the match byte all follow the bit.
+CORVANE_RC_INLINE uint32_t rc_select_bit3(range_decoder& rc, uint32_t& p, uint32_t& pick_a,
+                                          uint32_t if_one_a, uint32_t& pick_b,
+                                          uint32_t if_one_b, uint32_t& pick_c,
+                                          uint32_t if_one_c) {
+  using namespace corvane::lzma;
+  const uint32_t bound = (rc.range >> rc_bit_model_total_bits) * p;
+  const uint32_t p_one = p - (p >> rc_move_bits);
+  const uint32_t p_zero = p + ((rc_bit_model_total - p) >> rc_move_bits);
+#if defined(__x86_64__) && !defined(CORVANE_TARGET)
+  uint32_t one;
+  uint32_t range = bound;
+  uint32_t p_new = p_zero;
+  asm("xorl %k[one], %k[one]\n\t"
+      "cmpl %k[bound], %k[code]\n\t"
+      "setae %b[one]\n\t"
+      "cmovael %k[range_one], %k[range]\n\t"
+      "cmovael %k[code_one], %k[code]\n\t"
+      "cmovael %k[p_one], %k[p_new]\n\t"
+      "cmovael %k[if_one_a], %k[pick_a]\n\t"
+      "cmovael %k[if_one_b], %k[pick_b]\n\t"
+      "cmovael %k[if_one_c], %k[pick_c]"
+      : [one] "=&r"(one), [range] "+r"(range), [code] "+r"(rc.code), [p_new] "+r"(p_new),
+        [pick_a] "+r"(pick_a), [pick_b] "+r"(pick_b), [pick_c] "+r"(pick_c)
+      : [bound] "r"(bound), [range_one] "r"(rc.range - bound),
+        [code_one] "r"(rc.code - bound), [p_one] "r"(p_one), [if_one_a] "r"(if_one_a),
+        [if_one_b] "r"(if_one_b), [if_one_c] "r"(if_one_c)
+      : "cc");
+  rc.range = range;
+  p = p_new;
+#else
+  const uint32_t one = rc.code >= bound ? 1u : 0u;
+  const uint32_t mask = 0u - one;
+  rc.range = bound + ((rc.range - bound - bound) & mask);
+  rc.code -= bound & mask;
+  p = p_zero + ((p_one - p_zero) & mask);
+  pick_a += (if_one_a - pick_a) & mask;
+  pick_b += (if_one_b - pick_b) & mask;
+  pick_c += (if_one_c - pick_c) & mask;
+#endif
+  return one;
+}
+
 // rc_decode_bit for the bits of a tree, whose values are data: the same result and
 // the same word, chosen without a branch on the host.
 [[nodiscard]] CORVANE_RC_INLINE bool rc_decode_tree_bit(range_decoder& rc, uint32_t& word,
