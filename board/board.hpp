@@ -65,6 +65,62 @@ struct board_config {
   // Receives console bytes as they leave the UART (besides run_result::console);
   // may be empty.
   std::function<void(uint8_t)> console_sink;
+  // The cache-coherence checker (board/coherence.hpp): a fetch from a 32-byte line
+  // that was stored to and not written back and invalidated since ends the run with
+  // outcome::fault. It costs a store hook on kseg0 and kseg1.
+  bool check_coherence = true;
+  // Treat CACHE instructions as absent for the checker (they are still traced): a
+  // loader that relies on them must then fail the check.
+  bool ignore_cache_ops = false;
+};
+
+// A range of physical addresses, [begin, end).
+struct phys_range {
+  uint32_t begin = 0;
+  uint32_t end = 0;
+  bool contains(uint32_t pa, uint32_t size) const { return pa >= begin && pa + size <= end; }
+};
+
+// Where the loader's own code is in a linked loader, for the boot profile: the
+// functions whose calls open a phase, and the stream that separates the fill of the
+// probability array from the decoding. Read from loader-symbols.elf.
+struct profile_map {
+  uint32_t boot_main = 0;
+  uint32_t read_stream_header = 0;
+  uint32_t lzma_decode = 0;
+  uint32_t flush_cache_range = 0;
+  uint32_t console_printf = 0;
+  uint32_t stream_start = 0;
+  uint32_t image_end = 0;
+};
+// Throws board_error naming `name` when a symbol is missing.
+profile_map profile_map_from_symbols(std::span<const uint8_t> elf_bytes, std::string_view name);
+
+// The instructions of one boot by phase; they add up to run_result::instructions.
+enum class boot_phase : uint8_t {
+  startup,   // from the image's first instruction to boot_main: CP0, the move, its
+             // cache maintenance, the BSS clear
+  sequence,  // boot_main and the boot sequence outside the calls below (the halt loop too)
+  header,    // read_stream_header and everything it calls
+  fill,      // lzma_decode up to its first load from the stream: the probability array
+  decode,    // the rest of lzma_decode: the range decoder and the decoding loop
+  flush,     // flush_cache_range over the kernel, and what it calls
+  console,   // console_printf and everything below it
+  kernel,    // from the kernel's first instruction on
+};
+constexpr size_t boot_phase_count = 8;
+const char* to_string(boot_phase p);
+
+struct boot_profile {
+  std::array<uint64_t, boot_phase_count> instructions{};
+  // Kernel bytes the decoding produced: one past the highest byte it stored in the
+  // kernel room, counted from the load address.
+  uint32_t output_bytes = 0;
+
+  uint64_t operator[](boot_phase p) const { return instructions[static_cast<size_t>(p)]; }
+  uint64_t total() const;
+  // Instructions of the decode phase per kernel byte produced (0 when none was).
+  double decode_per_byte() const;
 };
 
 // What the first stage leaves in the processor when it enters the image. The
@@ -110,6 +166,12 @@ struct boot_options {
   // Stop at the kernel's first instruction; otherwise the kernel runs on until it
   // powers the board off, halts or spends the budget.
   bool stop_at_kernel = false;
+  // When not empty: until the kernel is entered, every store to RAM (through kseg0 or
+  // kseg1) must lie wholly in one of these physical ranges, else the run ends with
+  // outcome::fault. Stores to the devices are checked by the devices themselves.
+  std::vector<phys_range> store_bounds;
+  // Count the instructions by phase (run_result::profile).
+  std::optional<profile_map> profile;
 };
 
 enum class outcome {
@@ -167,6 +229,7 @@ struct run_result {
   uint32_t stop_pc = 0;        // pc where the run ended
   uint32_t value = 0;          // returned: v0
   std::string fault;           // fault: what happened, with the pc
+  std::optional<boot_profile> profile;  // when boot_options::profile was given
 
   bool kernel_was_entered() const { return kernel_entry.has_value(); }
 };

@@ -125,6 +125,8 @@ run_result board::call(uint32_t address, std::span<const uint32_t> args, const c
   m.run.stop_at_kernel = false;
   m.run.image_begin = 0;
   m.run.image_end = 0;
+  m.run.store_bounds.clear();
+  m.run.profile.reset();
   return m.execute(address, return_stub);
 }
 

@@ -26,7 +26,10 @@ class reader {
            (uint32_t{bytes_[at + 2]} << 8) | bytes_[at + 3];
   }
   // A NUL-terminated name at `offset` inside the string table [base, base + size).
+  // The table itself may be a section of no file contents (SHT_NOBITS), whose offset
+  // and size nothing else has checked.
   std::string name(uint32_t base, uint32_t size, uint32_t offset, const char* table) const {
+    if (!holds(base, size)) throw error(std::string(table) + " lies outside the file");
     if (offset >= size) throw error(std::string("name offset outside ") + table);
     const auto* start = bytes_.data() + base + offset;
     const auto* end = static_cast<const uint8_t*>(std::memchr(start, 0, size - offset));

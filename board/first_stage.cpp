@@ -141,6 +141,8 @@ run_result board::boot(const boot_options& o) {
   m.run.stop_at_kernel = o.stop_at_kernel;
   m.run.image_begin = p.begin;
   m.run.image_end = p.begin + p.mem_size;
+  m.run.store_bounds = o.store_bounds;
+  m.run.profile = o.profile;
   return m.execute(stub, no_exit_address);
 }
 

@@ -25,6 +25,14 @@ void hook_traced(uc_engine*, uint64_t address, uint32_t, void* user) {
   static_cast<board::machine*>(user)->on_traced(static_cast<uint32_t>(address));
 }
 
+void hook_store(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, void* user) {
+  static_cast<board::machine*>(user)->on_store(static_cast<uint32_t>(address), static_cast<uint32_t>(size));
+}
+
+void hook_stream_load(uc_engine*, uc_mem_type, uint64_t, int, int64_t, void* user) {
+  static_cast<board::machine*>(user)->on_stream_load();
+}
+
 void hook_interrupt(uc_engine*, uint32_t intno, void* user) {
   static_cast<board::machine*>(user)->on_interrupt(intno);
 }
@@ -99,6 +107,8 @@ board::machine::machine(board_config c) : config(std::move(c)) {
     check(uc_hook_add(uc, &h, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(hook_invalid), this, 1, 0),
           "memory fault hook");
     hooks.push_back(h);
+    coherence.reset(ram_size);
+    if (config.check_coherence) need_store_hook();
   } catch (...) {
     if (uc != nullptr) uc_close(uc);
     munmap(ram, ram_size);
@@ -190,6 +200,13 @@ void board::machine::on_block(uint32_t pc, uint32_t size) {
   if (run.finished) return;
   if (pc >= board_code_begin && pc < board_code_end) return;  // the board's own stub
 
+  if (config.check_coherence) {
+    if (auto text = coherence.check_fetch(pc, size)) {
+      fail(*text);
+      return;
+    }
+  }
+
   if (run.mode == run_mode::boot) {
     if (pc < run.image_begin || pc >= run.image_end) run.left_image = true;
     if (!run.result.kernel_entry && pc == kernel_load_address_value && run.left_image) {
@@ -231,6 +248,92 @@ void board::machine::on_block(uint32_t pc, uint32_t size) {
     return;
   }
   run.result.instructions += n;
+  if (run.profile) profile_block(pc, n);
+}
+
+// Phases follow calls: a block at the entry of read_stream_header, lzma_decode,
+// flush_cache_range or console_printf, while the boot sequence itself runs, opens
+// that function's phase, and the block at the return address that the call left in
+// ra closes it, so that everything the function calls (helpers of its own, inlined
+// or not) counts with it. The fill ends at lzma_decode's first load from the stream
+// (on_stream_load): the block that makes it still counts as fill, a few instructions.
+void board::machine::profile_block(uint32_t pc, uint64_t n) {
+  const profile_map& map = *run.profile;
+  boot_phase& phase = run.phase;
+  if (run.result.kernel_entry) {
+    phase = boot_phase::kernel;
+  } else if (phase == boot_phase::startup) {
+    if (pc == map.boot_main) phase = boot_phase::sequence;
+  } else if (phase == boot_phase::sequence) {
+    const std::pair<uint32_t, boot_phase> entries[] = {
+        {map.read_stream_header, boot_phase::header},
+        {map.lzma_decode, boot_phase::fill},
+        {map.flush_cache_range, boot_phase::flush},
+        {map.console_printf, boot_phase::console},
+    };
+    for (const auto& [entry, opened] : entries) {
+      if (pc == entry) {
+        phase = opened;
+        run.phase_return = gpr(mips::ra);
+        break;
+      }
+    }
+  } else if (phase != boot_phase::kernel && pc == run.phase_return) {
+    phase = boot_phase::sequence;
+  }
+  run.result.profile->instructions[static_cast<size_t>(phase)] += n;
+}
+
+void board::machine::on_stream_load() {
+  if (run.profile && run.phase == boot_phase::fill) run.phase = boot_phase::decode;
+}
+
+void board::machine::on_store(uint32_t va, uint32_t size) {
+  if (run.finished || va < kseg0_base || va - kseg0_base >= 2u * kseg_size) return;
+  const uint32_t pa = va & phys_mask;
+  if (pa >= ram_size) return;  // a device: it checks its own accesses
+  if (config.check_coherence) coherence.store(va, size);
+  if (!run.store_bounds.empty() && !run.result.kernel_entry) {
+    const bool allowed = std::any_of(run.store_bounds.begin(), run.store_bounds.end(),
+                                     [&](const phys_range& r) { return r.contains(pa, size); });
+    if (!allowed) {
+      fail("store of " + std::to_string(size) + " bytes to " + hex(va) + " (physical " + hex(pa) +
+           ") outside the memory the loader may write, in the block at " + hex(run.last_block));
+      return;
+    }
+  }
+  if (run.profile && (run.phase == boot_phase::decode || run.phase == boot_phase::fill)) {
+    constexpr uint32_t room_begin = kernel_load_address_value & phys_mask;
+    constexpr uint32_t room_end = link_address & phys_mask;
+    if (pa >= room_begin && pa < room_end) run.output_end = std::max(run.output_end, pa + size);
+  }
+}
+
+// Code translated before a hook was added does not call it. A flush is costly (the
+// emulator clears its translation tables), so it is made only once code has run.
+void board::machine::drop_translations() {
+  if (ran) check(uc_ctl_flush_tlb(uc), "translation flush");
+}
+
+void board::machine::need_store_hook() {
+  if (store_hook != 0) return;
+  check(uc_hook_add(uc, &store_hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(hook_store), this,
+                    kseg0_base, uint64_t{kseg1_base} + kseg_size - 1u),
+        "store hook");
+  drop_translations();
+}
+
+void board::machine::need_stream_hook(uint32_t begin, uint32_t end) {
+  if (stream_hook != 0 && stream_hook_begin == begin && stream_hook_end == end) return;
+  if (stream_hook != 0) check(uc_hook_del(uc, stream_hook), "stream hook removal");
+  stream_hook = 0;
+  if (end <= begin) return;
+  check(uc_hook_add(uc, &stream_hook, UC_HOOK_MEM_READ, reinterpret_cast<void*>(hook_stream_load), this,
+                    begin, uint64_t{end} - 1u),
+        "stream hook");
+  stream_hook_begin = begin;
+  stream_hook_end = end;
+  drop_translations();
 }
 
 bool board::machine::is_halt_loop(uint32_t pc) const {
@@ -278,6 +381,9 @@ void board::machine::on_traced(uint32_t pc) {
   if (mips::is_cache(w)) {
     const uint32_t address = gpr(mips::rs(w)) + static_cast<uint32_t>(mips::simm16(w));
     run.result.trace.push_back({trace_kind::cache, pc, mips::rt(w), address});
+    if (config.check_coherence && !config.ignore_cache_ops && !coherence.cache_op(mips::rt(w), address))
+      fail("cache coherence: CACHE operation " + hex(mips::rt(w)) + " on " + hex(address) + " at " + hex(pc) +
+           ": the checker follows only Hit_Writeback_Invalidate_D (0x15) and Hit_Invalidate_I (0x10)");
   } else if (mips::is_sync(w)) {
     run.result.trace.push_back({trace_kind::sync, pc, (w >> 6) & 31u, 0});
   }
@@ -305,7 +411,19 @@ run_result board::machine::execute(uint32_t begin, uint32_t until) {
   run.repeats = 0;
   run.busy_loads_left = 0;
   run.result = run_result{};
+  if (config.check_coherence) coherence.reset(ram_size);
+  run.phase = boot_phase::startup;
+  run.phase_return = 0;
+  run.output_end = kernel_load_address_value & phys_mask;
+  if (run.profile) {
+    run.result.profile.emplace();
+    need_stream_hook(run.profile->stream_start, run.profile->image_end);
+  } else {
+    need_stream_hook(0, 0);
+  }
+  if (!run.store_bounds.empty()) need_store_hook();
 
+  ran = true;
   const uc_err e = uc_emu_start(uc, begin, until, 0, 0);
   const uint32_t pc = reg(UC_MIPS_REG_PC);
   if (!run.finished) {
@@ -327,6 +445,7 @@ run_result board::machine::execute(uint32_t begin, uint32_t until) {
       run.result.fault = "execution stopped at " + hex(pc) + " for no known reason";
     }
   }
+  if (run.result.profile) run.result.profile->output_bytes = run.output_end - (kernel_load_address_value & phys_mask);
   return std::move(run.result);
 }
 

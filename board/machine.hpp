@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "board/board.hpp"
+#include "board/coherence.hpp"
 
 namespace corvane::board {
 
@@ -36,6 +38,13 @@ struct board::machine {
   uint8_t* ram = nullptr;
   uint32_t ram_size = 0;
   std::vector<uc_hook> hooks;
+  // The store hook (coherence, store bounds, the profile's output count) and the
+  // profile's stream-load hook; added when first needed.
+  uc_hook store_hook = 0;
+  uc_hook stream_hook = 0;
+  uint32_t stream_hook_begin = 0, stream_hook_end = 0;
+  coherence_tracker coherence;
+  bool ran = false;  // code has run: translations exist
 
   // Code hooks on CACHE and SYNC instructions, by virtual address.
   std::set<uint32_t> traced;
@@ -65,6 +74,13 @@ struct board::machine {
     uint32_t busy_loads_left = 0;
     bool finished = false;
     std::string memory_fault;  // from the invalid-access hook
+    std::vector<phys_range> store_bounds;  // boot only; empty: not checked
+    // The boot profile: the phase now counting, and the return address that ends
+    // the call that opened it.
+    std::optional<profile_map> profile;
+    boot_phase phase = boot_phase::startup;
+    uint32_t phase_return = 0;
+    uint32_t output_end = 0;  // physical, one past the highest kernel byte stored
     run_result result;
   } run;
 
@@ -98,7 +114,15 @@ struct board::machine {
   void on_block(uint32_t pc, uint32_t size);
   void on_traced(uint32_t pc);
   void on_interrupt(uint32_t intno);
+  void on_store(uint32_t va, uint32_t size);
+  void on_stream_load();
+  void profile_block(uint32_t pc, uint64_t n);
   bool scan_pages(uint32_t pc, uint32_t size);
+  // Adds the store hook or the stream hook (dropping every translation, so that
+  // code translated before sees it).
+  void need_store_hook();
+  void need_stream_hook(uint32_t begin, uint32_t end);
+  void drop_translations();
   bool is_halt_loop(uint32_t pc) const;
 };
 

@@ -41,6 +41,12 @@ const char* const usage_text =
     "  --thre-busy N      the UART reports THRE clear for N status loads after each\n"
     "                     character (default: 0, always ready)\n"
     "  --stop-at-kernel   stop at the kernel's first instruction and print the registers\n"
+    "  --no-coherence     do not check the caches' coherence before code runs\n"
+    "  --ignore-cache-ops treat CACHE instructions as absent for the coherence check\n"
+    "  --profile          print the instructions of the boot by phase before the last\n"
+    "                     line (needs the loader's symbols)\n"
+    "  --symbols FILE     the loader's symbols for --profile (default: loader-symbols.elf\n"
+    "                     next to IMAGE)\n"
     "  --help             this text\n"
     "\n"
     "Exit status: 0 kernel entered, 3 loader halted, 4 budget spent in the loader,\n"
@@ -101,6 +107,21 @@ std::string registers_text(const cpu_snapshot& s) {
   return out;
 }
 
+// The profile as a table: one line per phase, then the total and the decoding's cost
+// per kernel byte.
+void print_profile(const boot_profile& p) {
+  const uint64_t total = p.total();
+  std::printf("corvane-board: profile (instructions by phase)\n");
+  for (size_t i = 0; i < boot_phase_count; ++i) {
+    const auto phase = static_cast<boot_phase>(i);
+    const double share = total == 0 ? 0.0 : 100.0 * static_cast<double>(p[phase]) / static_cast<double>(total);
+    std::printf("  %-9s %14" PRIu64 "  %5.1f%%\n", to_string(phase), p[phase], share);
+  }
+  std::printf("  %-9s %14" PRIu64 "\n", "total", total);
+  std::printf("  decoding: %" PRIu32 " kernel bytes, %.2f instructions per byte\n", p.output_bytes,
+              p.decode_per_byte());
+}
+
 int report(const run_result& r, uint64_t budget) {
   const std::string count = std::to_string(r.instructions) + " instructions";
   char pc[16];
@@ -138,14 +159,23 @@ int report(const run_result& r, uint64_t budget) {
   }
   std::fflush(stdout);
   if (!r.console.empty() && r.console.back() != '\n' && r.console.back() != '\r') std::fputc('\n', stdout);
+  if (r.profile) print_profile(*r.profile);
   std::printf("corvane-board: %s\n", line.c_str());
   return status;
+}
+
+std::string symbols_next_to(const std::string& image_path) {
+  const size_t slash = image_path.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : image_path.substr(0, slash + 1);
+  return dir + "loader-symbols.elf";
 }
 
 int run(int argc, char** argv) {
   boot_options options;
   board_config config;
   std::string image_path;
+  bool profile = false;
+  std::string symbols_path;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     std::string_view value;
@@ -173,6 +203,18 @@ int run(int argc, char** argv) {
     } else if (arg == "--stop-at-kernel") {
       no_value();
       options.stop_at_kernel = true;
+    } else if (arg == "--no-coherence") {
+      no_value();
+      config.check_coherence = false;
+    } else if (arg == "--ignore-cache-ops") {
+      no_value();
+      config.ignore_cache_ops = true;
+    } else if (arg == "--profile") {
+      no_value();
+      profile = true;
+    } else if (arg == "--symbols") {
+      symbols_path = need_value();
+      if (symbols_path.empty()) throw usage_error{"--symbols needs a file name"};
     } else if (arg == "--at") {
       options.place_at = static_cast<uint32_t>(number_option(arg, need_value(), UINT32_MAX));
     } else if (arg == "--args") {
@@ -193,10 +235,18 @@ int run(int argc, char** argv) {
     }
   }
   if (image_path.empty()) throw usage_error{"no IMAGE given"};
+  if (!symbols_path.empty() && !profile) throw usage_error{"--symbols is for --profile"};
 
   try {
     options.image = corvane::elf32::read_file(image_path);
+    if (profile) {
+      if (symbols_path.empty()) symbols_path = symbols_next_to(image_path);
+      options.profile = profile_map_from_symbols(corvane::elf32::read_file(symbols_path), symbols_path);
+    }
   } catch (const corvane::elf32::error& e) {
+    std::fprintf(stderr, "corvane-board: %s\n", e.what());
+    return exit_error;
+  } catch (const board_error& e) {
     std::fprintf(stderr, "corvane-board: %s\n", e.what());
     return exit_error;
   }

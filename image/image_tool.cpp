@@ -180,7 +180,9 @@ options parse_options(int argc, char** argv) {
 }
 
 std::vector<uint8_t> read_file(const std::string& path, uint64_t limit) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: opening a FIFO would wait for a writer for ever; this way it is
+  // refused below, as not a regular file. Reads of a regular file never block.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) throw refusal{path + ": cannot open: " + std::strerror(errno)};
   struct stat st{};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

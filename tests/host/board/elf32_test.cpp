@@ -99,6 +99,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "section 2 lies outside the file"},
         malformed{"a section name outside its table", [](auto& f) { put32(f, shdr(f, 1), 500); },
                   "name offset outside the section name table"},
+        malformed{"a name table of no file contents past the end",
+                  [](auto& f) {
+                    put32(f, shdr(f, 2) + 4, 8);  // SHT_NOBITS: its extent goes unchecked
+                    put32(f, shdr(f, 2) + 16, 0x10000u);
+                  },
+                  "the symbol name table lies outside the file"},
         malformed{"symbols of 12 bytes", [](auto& f) { put32(f, shdr(f, 1) + 36, 12); },
                   "symbol table entries are not 16 bytes"},
         malformed{"a symbol table linked to no section", [](auto& f) { put32(f, shdr(f, 1) + 24, 7); },
