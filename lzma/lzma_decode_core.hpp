@@ -42,9 +42,13 @@ struct lzma_properties {
 
 namespace lzma {
 
-// State after a packet, from the state before it.
+// State after a literal, from the state before it: 0..3 -> 0, 4..9 -> state - 3,
+// 10..11 -> state - 6. One load from a table of 12 bytes instead of two compares:
+// on the board 41.55 -> 41.16 instructions per output byte and 12 bytes less code;
+// on the host within the noise (+0..2%).
 CORVANE_RC_INLINE uint32_t state_after_literal(uint32_t state) {
-  return state < 4u ? 0u : (state < 10u ? state - 3u : state - 6u);
+  static constexpr uint8_t next[12] = {0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 4, 5};
+  return next[state];
 }
 
 // Matches copy in chunks of this many bytes when the distance is at least as long:
@@ -58,10 +62,145 @@ struct [[gnu::packed, gnu::may_alias]] unaligned_word {
   uintptr_t value;
 };
 
+// Copies count >= 1 bytes forward from distance bytes behind to, each byte read
+// after the bytes before it were written, so a distance below count repeats what the
+// copy has just written. Writes exactly [to, to + count).
+CORVANE_RC_INLINE void copy_match(uint8_t* to, const uint32_t distance, const uint32_t count) {
+  const uint8_t* from = to - distance;
+  uint8_t* const end = to + count;
+#if defined(CORVANE_TARGET)
+  if (distance >= copy_chunk) {
+    while (static_cast<size_t>(end - to) >= copy_chunk) {
+      reinterpret_cast<unaligned_word*>(to)->value =
+          reinterpret_cast<const unaligned_word*>(from)->value;
+      to += copy_chunk;
+      from += copy_chunk;
+    }
+  }
+#else
+  // With distance >= 8 no chunk reads a byte the same chunk writes. Short copies of 2
+  // to 8 bytes (most of them, on machine code) are four 2-byte words at 0, a, b and
+  // count - 2, all loaded before any is stored, with no gap between them (a and b
+  // split count - 2 in thirds, rounded so that every step is at most 2) and no branch
+  // on the count. Longer ones are 8-byte chunks and a last chunk that ends at end,
+  // writing again a few bytes of the one before with their own values. No byte past
+  // end is written. Measured on the bench kernel against chunks with a byte loop for
+  // the rest: 1.31x -> 1.39x liblzma; the four words against a 4- or 2-byte head and
+  // tail, by replaying the bench kernel's 1,283,171 copies alone: 13.6 -> 11.7 ms;
+  // in the whole decoder +1..4%.
+  constexpr uint32_t host_chunk = 8u;
+  if (distance >= host_chunk) {
+    const uint32_t last = count - 2u;  // wraps round for a count of 1
+    if (last <= host_chunk - 2u) {
+      constexpr uint32_t third_multiplier = 11u;  // (x * 11) >> 5 == x / 3 for x <= 8
+      constexpr uint32_t third_shift = 5u;
+      const uint32_t a = ((last + 2u) * third_multiplier) >> third_shift;
+      const uint32_t b = last - a;
+      uint16_t w0;
+      uint16_t w1;
+      uint16_t w2;
+      uint16_t w3;
+      __builtin_memcpy(&w0, from, 2);
+      __builtin_memcpy(&w1, from + a, 2);
+      __builtin_memcpy(&w2, from + b, 2);
+      __builtin_memcpy(&w3, from + last, 2);
+      __builtin_memcpy(to, &w0, 2);
+      __builtin_memcpy(to + a, &w1, 2);
+      __builtin_memcpy(to + b, &w2, 2);
+      __builtin_memcpy(to + last, &w3, 2);
+      return;
+    }
+    if (count > host_chunk) {
+      uint64_t chunk;
+      while (end - to > static_cast<ptrdiff_t>(host_chunk)) {
+        __builtin_memcpy(&chunk, from, host_chunk);
+        __builtin_memcpy(to, &chunk, host_chunk);
+        to += host_chunk;
+        from += host_chunk;
+      }
+      __builtin_memcpy(&chunk, end - host_chunk - distance, host_chunk);
+      __builtin_memcpy(end - host_chunk, &chunk, host_chunk);
+      return;
+    }
+  }
+#endif
+  while (to != end) {
+    *to++ = *from++;
+  }
+}
+
 // The match bit in the matched literal's offset: bit 8, the bit that puts the word
 // into the matched half of the coder.
 constexpr uint32_t literal_match_shift = 8u;
 static_assert(literal_matched == 1u << literal_match_shift);
+
+// A literal after a match or rep, against match_byte, the byte at rep0; m is 1 and
+// becomes 0x100 + the byte. offset is 0x100 while every bit so far agreed with the
+// match byte, 0 from the first that differed: the word is then coder[m], the plain
+// tree, and offset stays 0.
+//
+// On the host the words for both values of the bit are loaded before the bit is
+// known, as in rc_walk_tree; the last bit has no next word to load, so it is decoded
+// after the loop and no word past the coder is read. Measured on the bench kernel,
+// where most literals are matched: 1.24x -> 1.31x liblzma. The agreement and the
+// word index are picked by the bit as well (rc_select_bit3), so the next loads wait
+// one step after the bit, not four: +1..3% more.
+[[nodiscard]] CORVANE_RC_INLINE bool rc_walk_matched_literal(range_decoder& rc,
+                                                             uint32_t* const coder,
+                                                             uint32_t match_byte, uint32_t& m) {
+#if defined(CORVANE_TARGET)
+  uint32_t offset = literal_matched;
+  uint32_t bit;
+  do {
+    match_byte <<= 1;
+    const uint32_t match_bit = match_byte & offset;
+    if (!rc_decode_bit(rc, coder[offset + match_bit + m], bit)) {
+      return false;
+    }
+    m = (m << 1) + bit;
+    // Agreement keeps offset (a 0 bit against a 0 match bit, a 1 against a 1); the
+    // first difference clears it for the rest of the byte.
+    offset &= ~((bit << literal_match_shift) ^ match_bit);
+  } while (m < 0x100u);
+#else
+  // matched is all ones while every bit so far equals the match byte's. The word of
+  // a bit is coder[m] once they differ, and before that coder[half + m], with half
+  // 0x100 or 0x200 for the match byte's bit at the same place.
+  constexpr uint32_t half = literal_matched;
+  uint32_t matched = ~0u;
+  uint32_t index = half + ((match_byte >> 7) & 1u) * half + m;
+  uint32_t p = coder[index];
+  for (uint32_t next_bit = 7; next_bit-- > 0;) {
+    if (!rc_normalize(rc)) {
+      return false;
+    }
+    const uint32_t match_bit = (match_byte >> (next_bit + 1u)) & 1u;
+    const uint32_t next_half = half + ((match_byte >> next_bit) & 1u) * half;
+    // A 1 bit keeps the agreement only against a 1 match bit, a 0 only against a 0.
+    const uint32_t matched_one = matched & (0u - match_bit);
+    uint32_t matched_zero = matched & (match_bit - 1u);
+    uint32_t index_zero = 2 * m + (next_half & matched_zero);
+    const uint32_t index_one = 2 * m + 1u + (next_half & matched_one);
+    uint32_t next = coder[index_zero];
+    uint32_t w = p;
+    const uint32_t one = rc_select_bit3(rc, w, next, coder[index_one], matched_zero,
+                                        matched_one, index_zero, index_one);
+    coder[index] = w;
+    p = next;
+    matched = matched_zero;
+    index = index_zero;
+    m = 2 * m + one;
+  }
+  if (!rc_normalize(rc)) {
+    return false;
+  }
+  uint32_t unused = 0;
+  const uint32_t one = rc_select_bit(rc, p, unused, 0);
+  coder[index] = p;
+  m = 2 * m + one;
+#endif
+  return true;
+}
 
 }  // namespace lzma
 
@@ -118,22 +257,9 @@ static_assert(literal_matched == 1u << literal_match_shift);
           return data_error;
         }
       } else {
-        // After a match or rep, against the byte at rep0. offset is 0x100 while every
-        // bit so far agreed with the match byte, 0 from the first that differed: the
-        // word is then coder[m], the plain tree, and offset stays 0.
-        uint32_t match_byte = output[output_count - rep0];
-        uint32_t offset = literal_matched;
-        do {
-          match_byte <<= 1;
-          const uint32_t match_bit = match_byte & offset;
-          if (!rc_decode_tree_bit(rc, coder[offset + match_bit + m], bit)) {
-            return data_error;
-          }
-          m = (m << 1) + bit;
-          // Agreement keeps offset (a 0 bit against a 0 match bit, a 1 against a 1);
-          // the first difference clears it for the rest of the byte.
-          offset &= ~((bit << literal_match_shift) ^ match_bit);
-        } while (m < 0x100u);
+        if (!rc_walk_matched_literal(rc, coder, output[output_count - rep0], m)) {
+          return data_error;
+        }
       }
       previous_byte = m & 0xFFu;
       output[output_count++] = static_cast<uint8_t>(previous_byte);
@@ -276,21 +402,10 @@ static_assert(literal_matched == 1u << literal_match_shift);
     if (count > room) {
       count = room;
     }
-    uint8_t* to = output + output_count;
-    const uint8_t* from = to - rep0;
+    uint8_t* const to = output + output_count;
     output_count += count;
-    uint8_t* const end = to + count;
-    if (rep0 >= copy_chunk) {
-      while (static_cast<size_t>(end - to) >= copy_chunk) {
-        reinterpret_cast<unaligned_word*>(to)->value =
-            reinterpret_cast<const unaligned_word*>(from)->value;
-        to += copy_chunk;
-        from += copy_chunk;
-      }
-    }
-    while (to != end) {
-      *to++ = *from++;
-    }
+    copy_match(to, rep0, count);
+    const uint8_t* const end = to + count;
     previous_byte = end[-1];
   }
 

@@ -100,32 +100,110 @@ struct range_decoder {
   return true;
 }
 
-// rc_decode_bit for the bits of a tree, whose values are data and mispredict about
-// half the time: the same result and the same word, chosen without a branch. With
-// mask all ones for a 1 bit, p - (p >> 5) and p + ((0x800 - p) >> 5) are both
-// p - ((p - offset) >> 5) with an arithmetic shift, offset 0 for a 1 and
-// 0x800 - 31 = 2017 for a 0 (p never exceeds 2017, and -floor(x / 32) equals
-// floor((31 - x) / 32)).
-[[nodiscard]] CORVANE_RC_INLINE bool rc_decode_tree_bit(range_decoder& rc, uint32_t& word,
-                                                        uint32_t& bit) {
-#if defined(CORVANE_TARGET)
-  return rc_decode_bit(rc, word, bit);
-#endif
+// The arithmetic of one probability bit without a branch, for the host's tree bits
+// (their values are data and mispredict about half the time). range, code and p
+// become their values after the bit, pick becomes if_one when the bit is 1 and keeps
+// its value otherwise, and the bit is returned. Normalisation is the caller's.
+//
+// On x86-64 it is one compare and four conditional moves: GCC turns the portable
+// selects back into branches, and the mask form below costs three more steps on the
+// range's dependency chain. Measured on the bench kernel against the mask form:
+// 1.17x -> 1.25x liblzma (medians of alternating runs, one core).
+CORVANE_RC_INLINE uint32_t rc_select_bit(range_decoder& rc, uint32_t& p, uint32_t& pick,
+                                         uint32_t if_one) {
   using namespace corvane::lzma;
-  if (!rc_normalize(rc)) {
-    return false;
-  }
-  const uint32_t p = word;
   const uint32_t bound = (rc.range >> rc_bit_model_total_bits) * p;
+  const uint32_t p_one = p - (p >> rc_move_bits);
+  const uint32_t p_zero = p + ((rc_bit_model_total - p) >> rc_move_bits);
+#if defined(__x86_64__) && !defined(CORVANE_TARGET)
+  uint32_t one;
+  uint32_t range = bound;
+  uint32_t p_new = p_zero;
+  asm("xorl %k[one], %k[one]\n\t"
+      "cmpl %k[bound], %k[code]\n\t"
+      "setae %b[one]\n\t"
+      "cmovael %k[range_one], %k[range]\n\t"
+      "cmovael %k[code_one], %k[code]\n\t"
+      "cmovael %k[p_one], %k[p_new]\n\t"
+      "cmovael %k[if_one], %k[pick]"
+      : [one] "=&r"(one), [range] "+r"(range), [code] "+r"(rc.code), [p_new] "+r"(p_new),
+        [pick] "+r"(pick)
+      : [bound] "r"(bound), [range_one] "r"(rc.range - bound),
+        [code_one] "r"(rc.code - bound), [p_one] "r"(p_one), [if_one] "r"(if_one)
+      : "cc");
+  rc.range = range;
+  p = p_new;
+#else
   const uint32_t one = rc.code >= bound ? 1u : 0u;
   const uint32_t mask = 0u - one;
   rc.range = bound + ((rc.range - bound - bound) & mask);
   rc.code -= bound & mask;
-  constexpr uint32_t zero_offset = rc_bit_model_total - (1u << rc_move_bits) + 1u;  // 2017
-  const int32_t distance = static_cast<int32_t>(p - (zero_offset & ~mask));
-  word = p - static_cast<uint32_t>(distance >> rc_move_bits);
-  bit = one;
+  p = p_zero + ((p_one - p_zero) & mask);
+  pick += (if_one - pick) & mask;
+#endif
+  return one;
+}
+
+// rc_select_bit with three picks, for the matched literal, whose next word, node and
+// agreement with the match byte all follow the bit.
+CORVANE_RC_INLINE uint32_t rc_select_bit3(range_decoder& rc, uint32_t& p, uint32_t& pick_a,
+                                          uint32_t if_one_a, uint32_t& pick_b,
+                                          uint32_t if_one_b, uint32_t& pick_c,
+                                          uint32_t if_one_c) {
+  using namespace corvane::lzma;
+  const uint32_t bound = (rc.range >> rc_bit_model_total_bits) * p;
+  const uint32_t p_one = p - (p >> rc_move_bits);
+  const uint32_t p_zero = p + ((rc_bit_model_total - p) >> rc_move_bits);
+#if defined(__x86_64__) && !defined(CORVANE_TARGET)
+  uint32_t one;
+  uint32_t range = bound;
+  uint32_t p_new = p_zero;
+  asm("xorl %k[one], %k[one]\n\t"
+      "cmpl %k[bound], %k[code]\n\t"
+      "setae %b[one]\n\t"
+      "cmovael %k[range_one], %k[range]\n\t"
+      "cmovael %k[code_one], %k[code]\n\t"
+      "cmovael %k[p_one], %k[p_new]\n\t"
+      "cmovael %k[if_one_a], %k[pick_a]\n\t"
+      "cmovael %k[if_one_b], %k[pick_b]\n\t"
+      "cmovael %k[if_one_c], %k[pick_c]"
+      : [one] "=&r"(one), [range] "+r"(range), [code] "+r"(rc.code), [p_new] "+r"(p_new),
+        [pick_a] "+r"(pick_a), [pick_b] "+r"(pick_b), [pick_c] "+r"(pick_c)
+      : [bound] "r"(bound), [range_one] "r"(rc.range - bound),
+        [code_one] "r"(rc.code - bound), [p_one] "r"(p_one), [if_one_a] "r"(if_one_a),
+        [if_one_b] "r"(if_one_b), [if_one_c] "r"(if_one_c)
+      : "cc");
+  rc.range = range;
+  p = p_new;
+#else
+  const uint32_t one = rc.code >= bound ? 1u : 0u;
+  const uint32_t mask = 0u - one;
+  rc.range = bound + ((rc.range - bound - bound) & mask);
+  rc.code -= bound & mask;
+  p = p_zero + ((p_one - p_zero) & mask);
+  pick_a += (if_one_a - pick_a) & mask;
+  pick_b += (if_one_b - pick_b) & mask;
+  pick_c += (if_one_c - pick_c) & mask;
+#endif
+  return one;
+}
+
+// rc_decode_bit for the bits of a tree, whose values are data: the same result and
+// the same word, chosen without a branch on the host.
+[[nodiscard]] CORVANE_RC_INLINE bool rc_decode_tree_bit(range_decoder& rc, uint32_t& word,
+                                                        uint32_t& bit) {
+#if defined(CORVANE_TARGET)
+  return rc_decode_bit(rc, word, bit);
+#else
+  if (!rc_normalize(rc)) {
+    return false;
+  }
+  uint32_t p = word;
+  uint32_t unused = 0;
+  bit = rc_select_bit(rc, p, unused, 0);
+  word = p;
   return true;
+#endif
 }
 
 // An n-bit value, most significant bit first; node m is words[m] (words[0] unread).
@@ -171,17 +249,12 @@ struct range_decoder {
       m = node;
       return false;
     }
-    const uint32_t p0 = words[2 * node];
-    const uint32_t p1 = words[2 * node + 1];
-    const uint32_t bound = (rc.range >> rc_bit_model_total_bits) * p;
-    const uint32_t one = rc.code >= bound ? 1u : 0u;
-    const uint32_t mask = 0u - one;
-    rc.range = bound + ((rc.range - bound - bound) & mask);
-    rc.code -= bound & mask;
-    constexpr uint32_t zero_offset = rc_bit_model_total - (1u << rc_move_bits) + 1u;  // 2017
-    const int32_t distance = static_cast<int32_t>(p - (zero_offset & ~mask));
-    words[node] = p - static_cast<uint32_t>(distance >> rc_move_bits);
-    p = one ? p1 : p0;
+    uint32_t next = words[2 * node];
+    const uint32_t next_one = words[2 * node + 1];
+    uint32_t word = p;
+    const uint32_t one = rc_select_bit(rc, word, next, next_one);
+    words[node] = word;
+    p = next;
     node = 2 * node + one;
   } while (node < limit);
   m = node;
@@ -190,19 +263,47 @@ struct range_decoder {
 }
 
 // An n-bit value, least significant bit first, through a run of the same shape.
+//
+// On the host, as in rc_walk_tree, both children of a node are loaded before its bit
+// is known, for every bit but the last, whose children lie outside the run. Measured
+// on the bench kernel: core 145 -> 155 MiB/s output, 1.33x -> 1.36x liblzma.
 [[nodiscard]] CORVANE_RC_INLINE bool rc_decode_reverse_tree(range_decoder& rc,
                                                             uint32_t* words, uint32_t n,
                                                             uint32_t& value) {
   uint32_t m = 1;
   uint32_t result = 0;
+#if defined(CORVANE_TARGET)
   for (uint32_t i = 0; i < n; ++i) {
     uint32_t bit;
-    if (!rc_decode_tree_bit(rc, words[m], bit)) {
+    if (!rc_decode_bit(rc, words[m], bit)) {
       return false;
     }
     m = (m << 1) + bit;
     result |= bit << i;
   }
+#else
+  uint32_t p = words[m];
+  uint32_t i = 0;
+  for (; i + 1 < n; ++i) {
+    if (!rc_normalize(rc)) {
+      return false;
+    }
+    uint32_t next = words[2 * m];
+    uint32_t w = p;
+    const uint32_t bit = rc_select_bit(rc, w, next, words[2 * m + 1]);
+    words[m] = w;
+    p = next;
+    m = (m << 1) + bit;
+    result |= bit << i;
+  }
+  if (!rc_normalize(rc)) {
+    return false;
+  }
+  uint32_t unused = 0;
+  const uint32_t bit = rc_select_bit(rc, p, unused, 0);
+  words[m] = p;
+  result |= bit << i;
+#endif
   value = result;
   return true;
 }
@@ -216,8 +317,21 @@ struct range_decoder {
       return false;
     }
     rc.range >>= 1;
+#if defined(__x86_64__) && !defined(CORVANE_TARGET)
+    // code's chain is one compare and one conditional move a bit, not five steps:
+    // +2% on the bench kernel, measured in one run against the mask form.
+    uint32_t bit;
+    asm("xorl %k[bit], %k[bit]\n\t"
+        "cmpl %k[range], %k[code]\n\t"
+        "setae %b[bit]\n\t"
+        "cmovael %k[code_one], %k[code]"
+        : [bit] "=&r"(bit), [code] "+r"(rc.code)
+        : [range] "r"(rc.range), [code_one] "r"(rc.code - rc.range)
+        : "cc");
+#else
     const uint32_t bit = rc.code >= rc.range ? 1u : 0u;
     rc.code -= rc.range & (0u - bit);
+#endif
     result = (result << 1) | bit;
   } while (--n != 0);
   value = result;
