@@ -66,14 +66,40 @@ struct range_decoder {
 
 // Shifts one byte in when range has fallen below 2^24. One is always enough: a bit
 // leaves at least 31/2048 of a range of 2^24 or more.
+//
+// On the host the step is taken about once in eight bits with no pattern to predict,
+// so it has no branch: the byte at input_cursor is loaded whether needed or not (only
+// while one is left), and one compare picks the shifted range and code and moves the
+// cursor by its carry. The one branch left is on the input's end, taken once a run;
+// there a needed byte is the data error, as before, with nothing changed. Measured in
+// one process against the branch, alternating with liblzma: 1.38..1.42x -> 1.47..1.55x
+// liblzma (+4..9%).
 [[nodiscard]] CORVANE_RC_INLINE bool rc_normalize(range_decoder& rc) {
-  if (rc.range < corvane::lzma::rc_top_value) {
+  using namespace corvane::lzma;
+#if defined(__x86_64__) && !defined(CORVANE_TARGET)
+  if (rc.input_cursor >= rc.input_end) [[unlikely]] {
+    return rc.range >= rc_top_value;
+  }
+  const uint32_t byte = *rc.input_cursor;
+  const uint32_t shifted_code = (rc.code << rc_shift_bits) | byte;
+  const uint32_t shifted_range = rc.range << rc_shift_bits;
+  asm("cmpl %[top], %k[range]\n\t"
+      "cmovbl %k[shifted_range], %k[range]\n\t"
+      "cmovbl %k[shifted_code], %k[code]\n\t"
+      "adcq $0, %q[cursor]"
+      : [range] "+r"(rc.range), [code] "+r"(rc.code), [cursor] "+r"(rc.input_cursor)
+      : [top] "i"(rc_top_value), [shifted_range] "r"(shifted_range),
+        [shifted_code] "r"(shifted_code)
+      : "cc");
+#else
+  if (rc.range < rc_top_value) {
     if (rc.input_cursor >= rc.input_end) [[unlikely]] {
       return false;
     }
-    rc.range <<= corvane::lzma::rc_shift_bits;
-    rc.code = (rc.code << corvane::lzma::rc_shift_bits) | *rc.input_cursor++;
+    rc.range <<= rc_shift_bits;
+    rc.code = (rc.code << rc_shift_bits) | *rc.input_cursor++;
   }
+#endif
   return true;
 }
 
