@@ -21,6 +21,16 @@
 
 #include <cstdint>
 
+// The x86-64 host forms of normalisation and of the bit helpers (inline assembly:
+// compares and conditional moves). The board has its own branching forms, and every
+// other host the portable ones; the sanitize build (CORVANE_PORTABLE_BITS) takes the
+// portable forms on x86-64 too, so that the host tests run both.
+#if defined(__x86_64__) && !defined(CORVANE_TARGET) && !defined(CORVANE_PORTABLE_BITS)
+#define CORVANE_RC_X86_64 1
+#else
+#define CORVANE_RC_X86_64 0
+#endif
+
 namespace corvane::lzma {
 
 constexpr uint32_t rc_top_value = 1u << 24;  // normalise below this range
@@ -76,7 +86,7 @@ struct range_decoder {
 // liblzma (+4..9%).
 [[nodiscard]] CORVANE_RC_INLINE bool rc_normalize(range_decoder& rc) {
   using namespace corvane::lzma;
-#if defined(__x86_64__) && !defined(CORVANE_TARGET)
+#if CORVANE_RC_X86_64
   if (rc.input_cursor >= rc.input_end) [[unlikely]] {
     return rc.range >= rc_top_value;
   }
@@ -141,7 +151,7 @@ CORVANE_RC_INLINE uint32_t rc_select_bit(range_decoder& rc, uint32_t& p, uint32_
   const uint32_t bound = (rc.range >> rc_bit_model_total_bits) * p;
   const uint32_t p_one = p - (p >> rc_move_bits);
   const uint32_t p_zero = p + ((rc_bit_model_total - p) >> rc_move_bits);
-#if defined(__x86_64__) && !defined(CORVANE_TARGET)
+#if CORVANE_RC_X86_64
   uint32_t one;
   uint32_t range = bound;
   uint32_t p_new = p_zero;
@@ -180,7 +190,7 @@ CORVANE_RC_INLINE uint32_t rc_select_bit3(range_decoder& rc, uint32_t& p, uint32
   const uint32_t bound = (rc.range >> rc_bit_model_total_bits) * p;
   const uint32_t p_one = p - (p >> rc_move_bits);
   const uint32_t p_zero = p + ((rc_bit_model_total - p) >> rc_move_bits);
-#if defined(__x86_64__) && !defined(CORVANE_TARGET)
+#if CORVANE_RC_X86_64
   uint32_t one;
   uint32_t range = bound;
   uint32_t p_new = p_zero;
@@ -343,7 +353,7 @@ CORVANE_RC_INLINE uint32_t rc_select_bit3(range_decoder& rc, uint32_t& p, uint32
       return false;
     }
     rc.range >>= 1;
-#if defined(__x86_64__) && !defined(CORVANE_TARGET)
+#if CORVANE_RC_X86_64
     // code's chain is one compare and one conditional move a bit, not five steps:
     // +2% on the bench kernel, measured in one run against the mask form.
     uint32_t bit;
