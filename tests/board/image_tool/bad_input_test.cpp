@@ -40,8 +40,9 @@ struct run_result {
 // Runs the image tool with `prepare` called in the child just before exec (to drop
 // privileges, lower limits, ...). Output goes through pipes, which no file size limit
 // touches. A tool still running at the deadline is killed and reported as hung.
-run_result run_tool(std::vector<std::string> args, const std::function<void()>& prepare = {}) {
-  args.insert(args.begin(), IMAGE_TOOL);
+run_result run_tool(std::vector<std::string> args, const std::function<void()>& prepare = {},
+                    const std::string& program = IMAGE_TOOL) {
+  args.insert(args.begin(), program);
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {-1, false, "", "pipe failed"};
   const pid_t pid = fork();
@@ -140,17 +141,29 @@ TEST_F(ImageToolBadInput, KernelThatIsNoRegularFileIsRefusedAtOnce) {
 }
 
 // Root reads any file whatever its mode, so there the tool runs as an unprivileged
-// user, which a file of mode 000 owned by root turns away.
+// user, which a file of mode 000 owned by root turns away. That user may not reach
+// the build tree (a checkout under a private folder), so it runs a copy of the tool
+// and of the staged loader files beside it, laid out as in the build tree, from the
+// test's own folder.
 TEST_F(ImageToolBadInput, UnreadableKernelIsRefused) {
   const std::string file = kernel("locked.bin", 4096);
   ASSERT_EQ(chmod(file.c_str(), 0), 0);
+  const fs::path built = fs::path(IMAGE_TOOL);
+  fs::create_directories(dir_ / "bin");
+  fs::create_directories(dir_ / "lib");
+  fs::copy(built.parent_path() / ".." / "lib" / "corvane", dir_ / "lib" / "corvane",
+           fs::copy_options::recursive);
+  const std::string tool = path("bin/corvane-image");
+  fs::copy_file(built, tool);
+  fs::permissions(tool, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
   const bool root = geteuid() == 0;
   const run_result r = run_tool({file, "-o", path("out")}, [root] {
     if (root && (setgroups(0, nullptr) != 0 || setresgid(unprivileged_id, unprivileged_id, unprivileged_id) != 0 ||
                  setresuid(unprivileged_id, unprivileged_id, unprivileged_id) != 0)) {
       _exit(exit_cannot_drop);
     }
-  });
+  }, tool);
   if (r.status == exit_cannot_drop) GTEST_SKIP() << "running as root and not allowed to drop to uid 65534";
   expect_refused(r, file, "Permission denied");
   EXPECT_FALSE(fs::exists(path("out")));
